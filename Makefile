@@ -1,0 +1,38 @@
+# Thin front door over CMake: every target configures its build folder on first use, then
+# builds what is needed and runs it.
+RELEASE := build/release
+BINARY := $(RELEASE)/bin/rna_fold
+FUZZ_SECONDS ?= 600
+
+.PHONY: all build run test test-release test-asan bench fuzz clean
+
+all: build
+
+build/%/build.ninja:
+	cmake --preset $*
+
+build: $(RELEASE)/build.ninja
+	cmake --build --preset release
+
+run: build
+	@$(BINARY)
+
+test: test-release test-asan
+
+test-release: build
+	ctest --preset release
+
+test-asan: build/asan/build.ninja
+	cmake --build --preset asan
+	ctest --preset asan
+
+bench: build/bench/build.ninja
+	cmake --build --preset bench
+	build/bench/bench/rna_fold_bench
+
+fuzz: build/fuzz/build.ninja
+	cmake --build --preset fuzz
+	build/fuzz/fuzz/run_fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf build

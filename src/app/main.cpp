@@ -1,0 +1,3 @@
+#include "app/dialogue.h"
+
+int main() { return Run_Console_Dialogue(); }

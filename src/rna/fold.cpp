@@ -1,0 +1,104 @@
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include "rna/rna.h"
+
+namespace {
+
+constexpr auto quietSpell = std::chrono::seconds(1);
+
+// Reports the progress of one long fill on a terminal, and wipes it when done, so that the
+// user sees something move while standard output stays untouched.
+class Fill_Progress {
+public:
+    Fill_Progress(std::ostream* out, std::size_t bases) : out(out), bases(bases) {}
+    ~Fill_Progress()
+    {
+        if (lineLength > 0) *out << '\r' << std::string(lineLength, ' ') << '\r' << std::flush;
+    }
+    Fill_Progress(const Fill_Progress&) = delete;
+    Fill_Progress& operator=(const Fill_Progress&) = delete;
+
+    void operator()(double done)
+    {
+        if (out == nullptr || std::chrono::steady_clock::now() - started < quietSpell) return;
+        const int percent = static_cast<int>(done * 100);
+        if (percent == lastPercent) return;
+        lastPercent = percent;
+        const std::string line = "Folding " + std::to_string(bases) + " bases: " +
+                                 std::to_string(percent) + "%";
+        lineLength = std::max(lineLength, line.size());
+        *out << '\r' << line << std::flush;
+    }
+
+private:
+    std::ostream* out;
+    std::size_t bases;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    int lastPercent = -1;
+    std::size_t lineLength = 0;
+};
+
+}  // namespace
+
+// OPT(i, j), the largest number of pairs inside i..j:
+//     OPT(i, j) = 0 when i..j is not a valid interval (fewer than six positions, or outside);
+//     OPT(i, j) = max(OPT(i, j - 1),
+//                     max over t in i..j-5 that can pair with j of
+//                         OPT(i, t - 1) + OPT(t + 1, j - 1) + 1).
+// A record lists the partners t of j only when pairing j strictly beats leaving it unpaired.
+int32_t RNA::Get_NUM_Of_OPT_RNA_2nd_Struct(int32_t i, int32_t j)
+{
+    if (verbose) {
+        std::cout << "\tGet_NUM_Of_OPT_RNA_2nd_Struct(" << i << "," << j << ")" << std::endl;
+    }
+    const auto n = static_cast<int32_t>(rnaString.size());
+    if (i < 0 || j < 0 || j >= n || i >= j - 4 || j < 5) return 0;
+    if (IJ_Pair_To_Subproblem.Contains(i, j)) return IJ_Pair_To_Subproblem.Max_Pairs_Matched(i, j);
+
+    // The trace follows the recursion call by call; everything else fills bottom-up.
+    if (verbose || !IJ_Pair_To_Subproblem.Is_Empty()) return Compute_By_Recursion(i, j);
+    Fill_Progress progress(progressOut, rnaString.size());
+    IJ_Pair_To_Subproblem.Fill_From(i, j, std::ref(progress));
+    return IJ_Pair_To_Subproblem.Max_Pairs_Matched(i, j);
+}
+
+int32_t RNA::Compute_By_Recursion(int32_t i, int32_t j)
+{
+    int32_t best = Get_NUM_Of_OPT_RNA_2nd_Struct(i, j - 1);
+    int32_t improved = -1;
+    for (int32_t t = i; t < j - 4; ++t) {
+        if (!Can_Pair(rnaString[t], rnaString[j])) continue;
+        const int32_t left = Get_NUM_Of_OPT_RNA_2nd_Struct(i, t - 1);
+        const int32_t inside = Get_NUM_Of_OPT_RNA_2nd_Struct(t + 1, j - 1);
+        if (left + inside + 1 > best) {
+            best = left + inside + 1;
+            improved = t;
+        }
+    }
+
+    Subproblem mySubproblem_IJ{i, j, best, {}};
+    if (improved >= 0) {
+        for (int32_t t = i; t < j - 4; ++t) {
+            if (!Can_Pair(rnaString[t], rnaString[j])) continue;
+            const int32_t left = Get_NUM_Of_OPT_RNA_2nd_Struct(i, t - 1);
+            const int32_t inside = Get_NUM_Of_OPT_RNA_2nd_Struct(t + 1, j - 1);
+            if (left + inside + 1 == best) mySubproblem_IJ.optimalTs.push_back(t);
+        }
+    }
+
+    if (verbose) {
+        std::cout << "Complete: Get_NUM_Of_OPT_RNA_2nd_Struct(" << i << "," << j << ")"
+                  << std::endl;
+        std::cout << "\t Max number of pairs matched =" << best << std::endl;
+        for (const int32_t t : mySubproblem_IJ.optimalTs) {
+            std::cout << " (" << t << ", " << j << ")" << std::endl;
+        }
+        std::cout << std::endl;
+    }
+    IJ_Pair_To_Subproblem.Insert(mySubproblem_IJ);
+    return best;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "rna/subproblem_table.h"
+
+// One base pair: positions i < j in the sequence, and the drawing height (at least 1 once
+// the heights have been assigned).
+struct Base_Pair {
+    int32_t i = 0;
+    int32_t j = 0;
+    int32_t height = 0;
+};
+
+// One secondary structure: its base pairs.
+using RNA_2nd_Struct = std::vector<Base_Pair>;
+
+// Orders pairs by their left position; gives true when a.i < b.i.
+struct Less_By_I {
+    bool operator()(const Base_Pair& a, const Base_Pair& b) const { return a.i < b.i; }
+};
+
+// Orders pairs by their right position; gives true when a.j < b.j.
+struct Less_By_J {
+    bool operator()(const Base_Pair& a, const Base_Pair& b) const { return a.j < b.j; }
+};
+
+// The analysis of one RNA sequence: the sequence, its subproblem table and the optimal
+// structures drawn from it. One object serves a whole run; each successful load resets it.
+class RNA {
+public:
+    // Gives an empty object; with verbose set, the analysis writes trace lines to standard
+    // output.
+    explicit RNA(bool verbose);
+    ~RNA();
+    RNA(const RNA&) = delete;
+    RNA& operator=(const RNA&) = delete;
+
+    // Loads the sequence from the named file and echoes it; gives false, changing nothing
+    // and writing nothing, when the file cannot be opened.
+    bool Read_RNA_From_File(const char* fileName);
+
+    // Lists the pairs of a structure on standard output, in the structure's own order.
+    void Print_Base_Pairs(const RNA_2nd_Struct& structure) const;
+
+    // Gives the largest number of pairs of a structure inside positions i..j, filling the
+    // table for every interval the computation reaches; 0 for an interval too short or
+    // outside the sequence.
+    int32_t Get_NUM_Of_OPT_RNA_2nd_Struct(int32_t i, int32_t j);
+
+    // Replaces the content of thisStruct with one optimal structure of i..j, drawn at random
+    // (one rand() per paired interval); needs the table filled for i..j.
+    void Get_One_OPT_RNA_2nd_Struct(int32_t i, int32_t j, RNA_2nd_Struct& thisStruct);
+
+    // Fills the table if it is empty, draws one optimal structure of the whole sequence,
+    // completes it with heights and appends it to structures.
+    void Add_One_RNA_2nd_Struct();
+
+    // Gives every pair of a valid structure its drawing height, reorders the pairs by
+    // increasing j and lists the structure on standard output (nothing for an empty one).
+    void Add_Drawing_Info_For_RNA_2nd_Struct(RNA_2nd_Struct& thisStruct) const;
+
+    // Writes the text drawing of a structure whose pairs carry their heights onto out;
+    // nothing for a structure without pairs.
+    void Draw_RNA_2nd_Struct(const RNA_2nd_Struct& thisStruct, std::ostream& out) const;
+
+    // Draws structures until there are wantedCount, then writes all of them into the named
+    // file; gives false, drawing and writing nothing, when the file cannot be opened.
+    bool Write_RNA_2nd_Structs(const char* fileName, std::size_t wantedCount);
+
+    // Makes room for the table of the loaded sequence; gives false, changing nothing, when
+    // its memory cannot be had (availableBytes is what the caller knows to be free).
+    bool Reserve_Table(std::size_t availableBytes);
+
+    // Has a long table fill show its progress on the given stream (nullptr: never).
+    void Show_Progress_On(std::ostream* progressStream);
+
+    const std::string& Sequence() const { return rnaString; }
+    const std::vector<RNA_2nd_Struct>& Structures() const { return structures; }
+    const Subproblem_Table& Table() const { return IJ_Pair_To_Subproblem; }
+
+private:
+    // Evaluates OPT(i, j) by the literal top-down recursion, tracing each call when verbose
+    // is set; needs a valid interval whose record is absent.
+    int32_t Compute_By_Recursion(int32_t i, int32_t j);
+
+    std::string rnaString;
+    std::vector<RNA_2nd_Struct> structures;
+    Subproblem_Table IJ_Pair_To_Subproblem;
+    bool verbose;
+    std::ostream* progressOut = nullptr;
+};

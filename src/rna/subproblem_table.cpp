@@ -1,0 +1,285 @@
+#include "rna/subproblem_table.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+// Columns filled together: each row piece is read from memory once per batch instead of
+// once per column. 16 values of 16 bits make one AVX2 register.
+constexpr int32_t batchWidth = 16;
+
+constexpr int32_t shortCellsPerRow = 6;
+
+std::size_t Row_Start(int32_t i, int32_t n)
+{
+    const auto row = static_cast<std::size_t>(i);
+    return row * (static_cast<std::size_t>(n) + 1) - row * (row - 1) / 2;
+}
+
+// best[m] = max over t in tBegin..tEnd of rowT[t] + cols[t][m], for every column m of the
+// batch. Written as plain loops so that each target below vectorises the same arithmetic.
+template <typename V>
+inline __attribute__((always_inline)) void Max_Plus_Body(const V* rowT, const V* cols,
+                                                         int32_t tBegin, int32_t tEnd, V* best)
+{
+    V local[batchWidth];
+    for (int32_t m = 0; m < batchWidth; ++m) local[m] = best[m];
+    for (int32_t t = tBegin; t <= tEnd; ++t) {
+        const V x = rowT[t];
+        const V* c = cols + static_cast<std::size_t>(t) * batchWidth;
+        for (int32_t m = 0; m < batchWidth; ++m) {
+            const V v = static_cast<V>(x + c[m]);
+            local[m] = v > local[m] ? v : local[m];
+        }
+    }
+    for (int32_t m = 0; m < batchWidth; ++m) best[m] = local[m];
+}
+
+__attribute__((target_clones("avx2", "default"))) void Max_Plus(const uint16_t* rowT,
+                                                                const uint16_t* cols,
+                                                                int32_t tBegin, int32_t tEnd,
+                                                                uint16_t* best)
+{
+    Max_Plus_Body(rowT, cols, tBegin, tEnd, best);
+}
+
+__attribute__((target_clones("avx2", "default"))) void Max_Plus(const uint32_t* rowT,
+                                                                const uint32_t* cols,
+                                                                int32_t tBegin, int32_t tEnd,
+                                                                uint32_t* best)
+{
+    Max_Plus_Body(rowT, cols, tBegin, tEnd, best);
+}
+
+// The bottom-up fill over lo..hi, column batch by column batch.
+//
+// With rowT(i)[t] = OPT(i, t - 1) and, for one column j,
+//     col_j[t] = OPT(t + 1, j - 1) + 1 when t can pair with j, else 0,
+// the recurrence reads
+//     OPT(i, j) = max(OPT(i, j - 1), max over t in i..j-5 of rowT(i)[t] + col_j[t]).
+// A 0 in col_j is harmless: rowT(i)[t] <= OPT(i, j - 1) already. Column j needs only
+// columns before it, and col_j[t] needs row t + 1 only, so a batch of columns is filled row
+// by row from the bottom up: when row i is reached, every col_j[t] with t >= i is known.
+template <typename V>
+void Fill_Cells(V* cells, const std::string& bases, int32_t n, int32_t lo, int32_t hi,
+                const std::function<void(double)>& progress)
+{
+    const auto rowT = [&](int32_t i) { return cells + (Row_Start(i, n) - i); };
+    const auto colAt = [](int32_t t, int32_t m) {
+        return static_cast<std::size_t>(t) * batchWidth + m;
+    };
+    std::vector<V> cols(static_cast<std::size_t>(n) * batchWidth, 0);
+    const double span = hi - lo + 1;
+
+    for (int32_t j0 = lo + 5; j0 <= hi; j0 += batchWidth) {
+        const int32_t width = std::min(batchWidth, hi + 1 - j0);
+        for (int32_t t = lo; t <= j0 - 5; ++t) {
+            cols[colAt(t, 0)] =
+                Can_Pair(bases[t], bases[j0]) ? static_cast<V>(rowT(t + 1)[j0] + 1) : V{0};
+        }
+        for (int32_t i = j0 + width - 5; i >= lo; --i) {
+            V* row = rowT(i);
+            V best[batchWidth] = {};
+            if (j0 - 5 >= i) Max_Plus(row, cols.data(), i, j0 - 5, best);
+            for (int32_t m = 0; m < width; ++m) {
+                const int32_t j = j0 + m;
+                if (j - i < 5) continue;
+                V value = std::max(best[m], row[j]);
+                for (int32_t t = std::max(i, j0 - 4); t <= j - 5; ++t) {
+                    value = std::max(value, static_cast<V>(row[t] + cols[colAt(t, m)]));
+                }
+                row[j + 1] = value;
+            }
+            if (i - 1 < lo) continue;
+            for (int32_t m = 1; m < width; ++m) {
+                const int32_t j = j0 + m;
+                if (i - 1 > j - 5) continue;
+                cols[colAt(i - 1, m)] =
+                    Can_Pair(bases[i - 1], bases[j]) ? static_cast<V>(row[j] + 1) : V{0};
+            }
+        }
+        if (progress) {
+            const double done = (j0 + width - lo) / span;
+            progress(done * done * done);
+        }
+    }
+}
+
+int32_t Letter_Index(char base)
+{
+    switch (base) {
+        case 'A': return 0;
+        case 'C': return 1;
+        case 'G': return 2;
+        case 'U': return 3;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+bool Can_Pair(char atT, char atJ)
+{
+    return (atT == 'A' && atJ == 'U') || (atT == 'U' && atJ == 'A') ||
+           (atT == 'C' && atJ == 'G') || (atT == 'G' && atJ == 'C');
+}
+
+bool Is_Valid_Interval(int32_t i, int32_t j, int32_t n)
+{
+    return i >= 0 && j < n && j >= 5 && i < j - 4;
+}
+
+Subproblem_Table::Subproblem_Table() = default;
+
+void Subproblem_Table::Reset(const std::string& rnaString)
+{
+    bases = rnaString;
+    n = static_cast<int32_t>(std::min<std::size_t>(rnaString.size(),
+                                                   std::numeric_limits<int32_t>::max()));
+    recordCount = 0;
+    narrowCells = {};
+    wideCells = {};
+}
+
+std::size_t Subproblem_Table::Cell(int32_t i, int32_t j) const
+{
+    return Row_Start(i, n) + static_cast<std::size_t>(j - i + 1);
+}
+
+uint32_t Subproblem_Table::Raw(std::size_t cell) const
+{
+    return wideCells.empty() ? narrowCells[cell] : wideCells[cell];
+}
+
+void Subproblem_Table::Store(std::size_t cell, uint32_t value)
+{
+    if (wideCells.empty()) {
+        narrowCells[cell] = static_cast<uint16_t>(value);
+    } else {
+        wideCells[cell] = value;
+    }
+}
+
+uint32_t Subproblem_Table::No_Record() const
+{
+    return n <= narrowLimit ? std::numeric_limits<uint16_t>::max()
+                            : std::numeric_limits<uint32_t>::max();
+}
+
+bool Subproblem_Table::Contains(int32_t i, int32_t j) const
+{
+    return Is_Valid_Interval(i, j, n) && Is_Allocated() && Raw(Cell(i, j)) != No_Record();
+}
+
+int32_t Subproblem_Table::Max_Pairs_Matched(int32_t i, int32_t j) const
+{
+    if (!Is_Valid_Interval(i, j, n)) return 0;
+    if (!Contains(i, j)) return -1;
+    return static_cast<int32_t>(Raw(Cell(i, j)));
+}
+
+void Subproblem_Table::Optimal_Ts(int32_t i, int32_t j, std::vector<int32_t>& optimalTs) const
+{
+    optimalTs.clear();
+    if (!Contains(i, j)) return;
+    const int32_t best = Max_Pairs_Matched(i, j);
+    if (best == Max_Pairs_Matched(i, j - 1)) return;
+    for (int32_t t = i; t < j - 4; ++t) {
+        if (Can_Pair(bases[t], bases[j]) &&
+            Max_Pairs_Matched(i, t - 1) + Max_Pairs_Matched(t + 1, j - 1) + 1 == best) {
+            optimalTs.push_back(t);
+        }
+    }
+}
+
+std::optional<Subproblem> Subproblem_Table::Find(int32_t i, int32_t j) const
+{
+    if (!Contains(i, j)) return std::nullopt;
+    Subproblem record{i, j, Max_Pairs_Matched(i, j), {}};
+    Optimal_Ts(i, j, record.optimalTs);
+    return record;
+}
+
+void Subproblem_Table::Insert(const Subproblem& record)
+{
+    if (!Is_Valid_Interval(record.i, record.j, n) || !Reserve()) return;
+    const std::size_t cell = Cell(record.i, record.j);
+    if (Raw(cell) == No_Record()) ++recordCount;
+    const auto highest = static_cast<int32_t>(No_Record() - 1);
+    Store(cell, static_cast<uint32_t>(std::clamp(record.maxPairsMatched, 0, highest)));
+}
+
+bool Subproblem_Table::Reserve()
+{
+    if (Is_Allocated() || n < shortCellsPerRow) return true;
+    const std::size_t cellCount = Row_Start(n, n);
+    try {
+        if (n <= narrowLimit) {
+            narrowCells.assign(cellCount, std::numeric_limits<uint16_t>::max());
+        } else {
+            wideCells.assign(cellCount, std::numeric_limits<uint32_t>::max());
+        }
+    } catch (const std::bad_alloc&) {
+        narrowCells = {};
+        wideCells = {};
+        return false;
+    } catch (const std::length_error&) {
+        narrowCells = {};
+        wideCells = {};
+        return false;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t rowLength = n - i + 1;
+        for (int32_t k = 0; k < std::min(shortCellsPerRow, rowLength); ++k) {
+            Store(Row_Start(i, n) + static_cast<std::size_t>(k), 0);
+        }
+    }
+    return true;
+}
+
+std::size_t Subproblem_Table::Estimated_Bytes(std::size_t n)
+{
+    const long double length = static_cast<long double>(n);
+    const long double valueBytes = n <= static_cast<std::size_t>(narrowLimit) ? 2 : 4;
+    const long double bytes =
+        ((length * length + 3 * length) / 2 + length * batchWidth) * valueBytes + length;
+    const auto most = static_cast<long double>(std::numeric_limits<std::size_t>::max());
+    return bytes >= most ? std::numeric_limits<std::size_t>::max()
+                         : static_cast<std::size_t>(bytes);
+}
+
+void Subproblem_Table::Fill_From(int32_t lo, int32_t hi,
+                                 const std::function<void(double)>& progress)
+{
+    if (!Is_Empty() || !Is_Valid_Interval(lo, hi, n) || !Reserve()) return;
+    if (wideCells.empty()) {
+        Fill_Cells(narrowCells.data(), bases, n, lo, hi, progress);
+    } else {
+        Fill_Cells(wideCells.data(), bases, n, lo, hi, progress);
+    }
+
+    // Keep only what the recurrence reaches from lo..hi. Row lo is reached up to hi. A row
+    // a > lo is entered only as the inside (t + 1, j - 1) of a pair (t, j) with t = a - 1,
+    // and every lo..j is reached, so row a is reached up to one less than the last partner
+    // j >= a + 6 of the base at a - 1.
+    std::array<int32_t, 4> lastAt = {-1, -1, -1, -1};
+    for (int32_t j = lo; j <= hi; ++j) {
+        const int32_t letter = Letter_Index(bases[j]);
+        if (letter >= 0) lastAt[letter] = j;
+    }
+    constexpr std::array<int32_t, 4> partner = {3, 2, 1, 0};
+    for (int32_t a = lo; a + 5 <= hi; ++a) {
+        int32_t reachedTo = hi;
+        if (a > lo) {
+            const int32_t letter = Letter_Index(bases[a - 1]);
+            const int32_t lastPartner = letter < 0 ? -1 : lastAt[partner[letter]];
+            reachedTo = lastPartner >= a + 6 ? lastPartner - 1 : a + 4;
+        }
+        for (int32_t b = reachedTo + 1; b <= hi; ++b) Store(Cell(a, b), No_Record());
+        recordCount += static_cast<std::size_t>(std::max(0, reachedTo - (a + 5) + 1));
+    }
+}

@@ -32,7 +32,8 @@ bench: build/bench/build.ninja
 
 fuzz: build/fuzz/build.ninja
 	cmake --build --preset fuzz
-	build/fuzz/fuzz/run_fuzz $(FUZZ_SECONDS)
+	mkdir -p build/fuzz/corpus
+	build/fuzz/fuzz/rna_fold_fuzz -max_total_time=$(FUZZ_SECONDS) build/fuzz/corpus fuzz/corpus
 
 clean:
 	rm -rf build

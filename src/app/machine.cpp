@@ -12,8 +12,7 @@ namespace {
 constexpr std::size_t bytesPerKilobyte = 1024;
 
 // Gives the value of a "Name: N kB" line of /proc/meminfo, or nothing.
-std::size_t Meminfo_Bytes(const std::string& name)
-{
+std::size_t Meminfo_Bytes(const std::string& name) {
     std::ifstream meminfo("/proc/meminfo");
     std::string key;
     std::size_t kilobytes = 0;
@@ -25,8 +24,7 @@ std::size_t Meminfo_Bytes(const std::string& name)
 }
 
 // Gives the first number in a control group file, or nothing when it holds "max" or none.
-std::size_t Cgroup_Number(const char* path)
-{
+std::size_t Cgroup_Number(const char* path) {
     std::ifstream file(path);
     std::size_t value = 0;
     if (file >> value) return value;
@@ -35,8 +33,7 @@ std::size_t Cgroup_Number(const char* path)
 
 }  // namespace
 
-std::size_t Available_Memory_Bytes()
-{
+std::size_t Available_Memory_Bytes() {
     std::size_t available = Meminfo_Bytes("MemAvailable");
     const std::size_t limit = Cgroup_Number("/sys/fs/cgroup/memory.max");
     const std::size_t used = Cgroup_Number("/sys/fs/cgroup/memory.current");
@@ -47,10 +44,11 @@ std::size_t Available_Memory_Bytes()
     return available;
 }
 
-bool Standard_Error_Is_Terminal() { return isatty(STDERR_FILENO) == 1; }
+bool Standard_Error_Is_Terminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
 
-std::string Rounded_Size(std::size_t bytes)
-{
+std::string Rounded_Size(std::size_t bytes) {
     constexpr double gigabyte = 1e9;
     constexpr double megabyte = 1e6;
     std::ostringstream text;

@@ -1,3 +1,5 @@
 #include "app/dialogue.h"
 
-int main() { return Run_Console_Dialogue(); }
+int main() {
+    return Run_Console_Dialogue();
+}

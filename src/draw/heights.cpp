@@ -5,8 +5,7 @@
 
 #include "rna/rna.h"
 
-void RNA::Add_Drawing_Info_For_RNA_2nd_Struct(RNA_2nd_Struct& thisStruct) const
-{
+void RNA::Add_Drawing_Info_For_RNA_2nd_Struct(RNA_2nd_Struct& thisStruct) const {
     if (thisStruct.empty()) return;
     RNA_2nd_Struct orderByI = thisStruct;
     RNA_2nd_Struct orderByJ = thisStruct;
@@ -56,7 +55,8 @@ void RNA::Add_Drawing_Info_For_RNA_2nd_Struct(RNA_2nd_Struct& thisStruct) const
                 std::cout << "Update Graphics Information " << std::endl;
                 Print_Base_Pairs(thisStruct);
             }
-            if (found != IJ_Pair_To_ITs_Height_Count.end()) IJ_Pair_To_ITs_Height_Count.erase(found);
+            if (found != IJ_Pair_To_ITs_Height_Count.end())
+                IJ_Pair_To_ITs_Height_Count.erase(found);
             for (auto itr = IJ_Pair_To_ITs_Height_Count.begin();
                  itr != IJ_Pair_To_ITs_Height_Count.end(); ++itr) {
                 --itr->second.second;
@@ -64,8 +64,8 @@ void RNA::Add_Drawing_Info_For_RNA_2nd_Struct(RNA_2nd_Struct& thisStruct) const
             ++itrByJ;
         }
         // Always one event while a cursor remains, so even a malformed list ends.
-        openingNext = itrByI != orderByI.cend() &&
-                      (itrByJ == orderByJ.cend() || itrByI->i < itrByJ->j);
+        openingNext =
+            itrByI != orderByI.cend() && (itrByJ == orderByJ.cend() || itrByI->i < itrByJ->j);
         closingNext = !openingNext && itrByJ != orderByJ.cend();
     }
     Print_Base_Pairs(thisStruct);

@@ -7,16 +7,14 @@
 namespace {
 
 // The arm that ties a pair of height h to its base: columns 4 .. 2h + 2, then its bar.
-void Append_Arm(std::string& line, int32_t height)
-{
+void Append_Arm(std::string& line, int32_t height) {
     for (int32_t k = 1; k < height; ++k) line += "==";
     line += "=|";
 }
 
 // The bars of the open pairs, innermost first, each in column 2h + 3, starting right after
 // the column of level.
-void Append_Bars(std::string& line, const RNA_2nd_Struct& pairsInScope, int32_t level)
-{
+void Append_Bars(std::string& line, const RNA_2nd_Struct& pairsInScope, int32_t level) {
     for (auto itr = pairsInScope.crbegin(); itr != pairsInScope.crend(); ++itr) {
         for (int32_t k = 0; k < itr->height - level - 1; ++k) line += "  ";
         line += " |";
@@ -26,8 +24,7 @@ void Append_Bars(std::string& line, const RNA_2nd_Struct& pairsInScope, int32_t 
 
 }  // namespace
 
-void RNA::Draw_RNA_2nd_Struct(const RNA_2nd_Struct& thisStruct, std::ostream& out) const
-{
+void RNA::Draw_RNA_2nd_Struct(const RNA_2nd_Struct& thisStruct, std::ostream& out) const {
     if (thisStruct.empty()) return;
     out << thisStruct.size() << " pairs in the following solution:" << std::endl;
 
@@ -59,8 +56,8 @@ void RNA::Draw_RNA_2nd_Struct(const RNA_2nd_Struct& thisStruct, std::ostream& ou
             Append_Bars(line, pairsInScope, 0);
         }
         out << std::endl << line;
-        openingNext = itrByI != orderByI.cend() &&
-                      (itrByJ == orderByJ.cend() || itrByI->i < itrByJ->j);
+        openingNext =
+            itrByI != orderByI.cend() && (itrByJ == orderByJ.cend() || itrByI->i < itrByJ->j);
         closingNext = !openingNext && itrByJ != orderByJ.cend();
     }
 }

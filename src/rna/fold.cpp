@@ -13,28 +13,26 @@ constexpr auto quietSpell = std::chrono::seconds(1);
 // Reports the progress of one long fill on a terminal, and wipes it when done, so that the
 // user sees something move while standard output stays untouched.
 class Fill_Progress {
-public:
+  public:
     Fill_Progress(std::ostream* out, std::size_t bases) : out(out), bases(bases) {}
-    ~Fill_Progress()
-    {
+    ~Fill_Progress() {
         if (lineLength > 0) *out << '\r' << std::string(lineLength, ' ') << '\r' << std::flush;
     }
     Fill_Progress(const Fill_Progress&) = delete;
     Fill_Progress& operator=(const Fill_Progress&) = delete;
 
-    void operator()(double done)
-    {
+    void operator()(double done) {
         if (out == nullptr || std::chrono::steady_clock::now() - started < quietSpell) return;
         const int percent = static_cast<int>(done * 100);
         if (percent == lastPercent) return;
         lastPercent = percent;
-        const std::string line = "Folding " + std::to_string(bases) + " bases: " +
-                                 std::to_string(percent) + "%";
+        const std::string line =
+            "Folding " + std::to_string(bases) + " bases: " + std::to_string(percent) + "%";
         lineLength = std::max(lineLength, line.size());
         *out << '\r' << line << std::flush;
     }
 
-private:
+  private:
     std::ostream* out;
     std::size_t bases;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
@@ -50,8 +48,7 @@ private:
 //                     max over t in i..j-5 that can pair with j of
 //                         OPT(i, t - 1) + OPT(t + 1, j - 1) + 1).
 // A record lists the partners t of j only when pairing j strictly beats leaving it unpaired.
-int32_t RNA::Get_NUM_Of_OPT_RNA_2nd_Struct(int32_t i, int32_t j)
-{
+int32_t RNA::Get_NUM_Of_OPT_RNA_2nd_Struct(int32_t i, int32_t j) {
     if (verbose) {
         std::cout << "\tGet_NUM_Of_OPT_RNA_2nd_Struct(" << i << "," << j << ")" << std::endl;
     }
@@ -66,8 +63,7 @@ int32_t RNA::Get_NUM_Of_OPT_RNA_2nd_Struct(int32_t i, int32_t j)
     return IJ_Pair_To_Subproblem.Max_Pairs_Matched(i, j);
 }
 
-int32_t RNA::Compute_By_Recursion(int32_t i, int32_t j)
-{
+int32_t RNA::Compute_By_Recursion(int32_t i, int32_t j) {
     int32_t best = Get_NUM_Of_OPT_RNA_2nd_Struct(i, j - 1);
     int32_t improved = -1;
     for (int32_t t = i; t < j - 4; ++t) {

@@ -8,39 +8,44 @@ RNA::RNA(bool verbose) : verbose(verbose) {}
 
 RNA::~RNA() = default;
 
-bool RNA::Read_RNA_From_File(const char* fileName)
-{
+bool RNA::Read_RNA_From_File(const char* fileName) {
     // A folder opens as a stream here, and reading it would pass for an empty sequence.
     std::error_code error;
     if (std::filesystem::is_directory(fileName, error)) return false;
     std::ifstream fin(fileName);
     if (!fin) return false;
 
+    Read_RNA_From_Stream(fin);
+    return true;
+}
+
+void RNA::Read_RNA_From_Stream(std::istream& in) {
     rnaString.clear();
     std::string oneMoreString;
-    while (fin >> oneMoreString) rnaString += oneMoreString;
+    while (in >> oneMoreString) rnaString += oneMoreString;
 
     std::cout << "RNA=" << rnaString << std::endl;
     structures.clear();
     IJ_Pair_To_Subproblem.Reset(rnaString);
-    return true;
 }
 
-void RNA::Print_Base_Pairs(const RNA_2nd_Struct& structure) const
-{
+void RNA::Print_Base_Pairs(const RNA_2nd_Struct& structure) const {
     std::cout << std::endl << std::endl << "************  Base pairs ************" << std::endl;
     for (const Base_Pair& pair : structure) {
-        std::cout << "( b[" << pair.i << "], " << "b[" << pair.j << "] )=" << "("
-                  << rnaString[pair.i] << ", " << rnaString[pair.j] << ")" << "\t\t"
+        std::cout << "( b[" << pair.i << "], "
+                  << "b[" << pair.j << "] )="
+                  << "(" << rnaString[pair.i] << ", " << rnaString[pair.j] << ")"
+                  << "\t\t"
                   << "Height=" << pair.height << std::endl;
     }
     std::cout << std::endl << "************  Base pairs ************" << std::endl << std::endl;
 }
 
-bool RNA::Reserve_Table(std::size_t availableBytes)
-{
+bool RNA::Reserve_Table(std::size_t availableBytes) {
     if (Subproblem_Table::Estimated_Bytes(rnaString.size()) > availableBytes) return false;
     return IJ_Pair_To_Subproblem.Reserve();
 }
 
-void RNA::Show_Progress_On(std::ostream* progressStream) { progressOut = progressStream; }
+void RNA::Show_Progress_On(std::ostream* progressStream) {
+    progressOut = progressStream;
+}

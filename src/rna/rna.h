@@ -32,7 +32,7 @@ struct Less_By_J {
 // The analysis of one RNA sequence: the sequence, its subproblem table and the optimal
 // structures drawn from it. One object serves a whole run; each successful load resets it.
 class RNA {
-public:
+  public:
     // Gives an empty object; with verbose set, the analysis writes trace lines to standard
     // output.
     explicit RNA(bool verbose);
@@ -43,6 +43,10 @@ public:
     // Loads the sequence from the named file and echoes it; gives false, changing nothing
     // and writing nothing, when the file cannot be opened.
     bool Read_RNA_From_File(const char* fileName);
+
+    // Replaces the sequence with the words of the stream joined, echoes it and empties the
+    // structures and the table.
+    void Read_RNA_From_Stream(std::istream& in);
 
     // Lists the pairs of a structure on standard output, in the structure's own order.
     void Print_Base_Pairs(const RNA_2nd_Struct& structure) const;
@@ -83,7 +87,7 @@ public:
     const std::vector<RNA_2nd_Struct>& Structures() const { return structures; }
     const Subproblem_Table& Table() const { return IJ_Pair_To_Subproblem; }
 
-private:
+  private:
     // Evaluates OPT(i, j) by the literal top-down recursion, tracing each call when verbose
     // is set; needs a valid interval whose record is absent.
     int32_t Compute_By_Recursion(int32_t i, int32_t j);

@@ -14,8 +14,7 @@ constexpr int32_t batchWidth = 16;
 
 constexpr int32_t shortCellsPerRow = 6;
 
-std::size_t Row_Start(int32_t i, int32_t n)
-{
+std::size_t Row_Start(int32_t i, int32_t n) {
     const auto row = static_cast<std::size_t>(i);
     return row * (static_cast<std::size_t>(n) + 1) - row * (row - 1) / 2;
 }
@@ -24,8 +23,7 @@ std::size_t Row_Start(int32_t i, int32_t n)
 // batch. Written as plain loops so that each target below vectorises the same arithmetic.
 template <typename V>
 inline __attribute__((always_inline)) void Max_Plus_Body(const V* rowT, const V* cols,
-                                                         int32_t tBegin, int32_t tEnd, V* best)
-{
+                                                         int32_t tBegin, int32_t tEnd, V* best) {
     V local[batchWidth];
     for (int32_t m = 0; m < batchWidth; ++m) local[m] = best[m];
     for (int32_t t = tBegin; t <= tEnd; ++t) {
@@ -42,16 +40,14 @@ inline __attribute__((always_inline)) void Max_Plus_Body(const V* rowT, const V*
 __attribute__((target_clones("avx2", "default"))) void Max_Plus(const uint16_t* rowT,
                                                                 const uint16_t* cols,
                                                                 int32_t tBegin, int32_t tEnd,
-                                                                uint16_t* best)
-{
+                                                                uint16_t* best) {
     Max_Plus_Body(rowT, cols, tBegin, tEnd, best);
 }
 
 __attribute__((target_clones("avx2", "default"))) void Max_Plus(const uint32_t* rowT,
                                                                 const uint32_t* cols,
                                                                 int32_t tBegin, int32_t tEnd,
-                                                                uint32_t* best)
-{
+                                                                uint32_t* best) {
     Max_Plus_Body(rowT, cols, tBegin, tEnd, best);
 }
 
@@ -66,8 +62,7 @@ __attribute__((target_clones("avx2", "default"))) void Max_Plus(const uint32_t* 
 // by row from the bottom up: when row i is reached, every col_j[t] with t >= i is known.
 template <typename V>
 void Fill_Cells(V* cells, const std::string& bases, int32_t n, int32_t lo, int32_t hi,
-                const std::function<void(double)>& progress)
-{
+                const std::function<void(double)>& progress) {
     const auto rowT = [&](int32_t i) { return cells + (Row_Start(i, n) - i); };
     const auto colAt = [](int32_t t, int32_t m) {
         return static_cast<std::size_t>(t) * batchWidth + m;
@@ -109,54 +104,52 @@ void Fill_Cells(V* cells, const std::string& bases, int32_t n, int32_t lo, int32
     }
 }
 
-int32_t Letter_Index(char base)
-{
+int32_t Letter_Index(char base) {
     switch (base) {
-        case 'A': return 0;
-        case 'C': return 1;
-        case 'G': return 2;
-        case 'U': return 3;
-        default: return -1;
+        case 'A':
+            return 0;
+        case 'C':
+            return 1;
+        case 'G':
+            return 2;
+        case 'U':
+            return 3;
+        default:
+            return -1;
     }
 }
 
 }  // namespace
 
-bool Can_Pair(char atT, char atJ)
-{
-    return (atT == 'A' && atJ == 'U') || (atT == 'U' && atJ == 'A') ||
-           (atT == 'C' && atJ == 'G') || (atT == 'G' && atJ == 'C');
+bool Can_Pair(char atT, char atJ) {
+    return (atT == 'A' && atJ == 'U') || (atT == 'U' && atJ == 'A') || (atT == 'C' && atJ == 'G') ||
+           (atT == 'G' && atJ == 'C');
 }
 
-bool Is_Valid_Interval(int32_t i, int32_t j, int32_t n)
-{
+bool Is_Valid_Interval(int32_t i, int32_t j, int32_t n) {
     return i >= 0 && j < n && j >= 5 && i < j - 4;
 }
 
 Subproblem_Table::Subproblem_Table() = default;
 
-void Subproblem_Table::Reset(const std::string& rnaString)
-{
+void Subproblem_Table::Reset(const std::string& rnaString) {
     bases = rnaString;
-    n = static_cast<int32_t>(std::min<std::size_t>(rnaString.size(),
-                                                   std::numeric_limits<int32_t>::max()));
+    n = static_cast<int32_t>(
+        std::min<std::size_t>(rnaString.size(), std::numeric_limits<int32_t>::max()));
     recordCount = 0;
     narrowCells = {};
     wideCells = {};
 }
 
-std::size_t Subproblem_Table::Cell(int32_t i, int32_t j) const
-{
+std::size_t Subproblem_Table::Cell(int32_t i, int32_t j) const {
     return Row_Start(i, n) + static_cast<std::size_t>(j - i + 1);
 }
 
-uint32_t Subproblem_Table::Raw(std::size_t cell) const
-{
+uint32_t Subproblem_Table::Raw(std::size_t cell) const {
     return wideCells.empty() ? narrowCells[cell] : wideCells[cell];
 }
 
-void Subproblem_Table::Store(std::size_t cell, uint32_t value)
-{
+void Subproblem_Table::Store(std::size_t cell, uint32_t value) {
     if (wideCells.empty()) {
         narrowCells[cell] = static_cast<uint16_t>(value);
     } else {
@@ -164,26 +157,22 @@ void Subproblem_Table::Store(std::size_t cell, uint32_t value)
     }
 }
 
-uint32_t Subproblem_Table::No_Record() const
-{
+uint32_t Subproblem_Table::No_Record() const {
     return n <= narrowLimit ? std::numeric_limits<uint16_t>::max()
                             : std::numeric_limits<uint32_t>::max();
 }
 
-bool Subproblem_Table::Contains(int32_t i, int32_t j) const
-{
+bool Subproblem_Table::Contains(int32_t i, int32_t j) const {
     return Is_Valid_Interval(i, j, n) && Is_Allocated() && Raw(Cell(i, j)) != No_Record();
 }
 
-int32_t Subproblem_Table::Max_Pairs_Matched(int32_t i, int32_t j) const
-{
+int32_t Subproblem_Table::Max_Pairs_Matched(int32_t i, int32_t j) const {
     if (!Is_Valid_Interval(i, j, n)) return 0;
     if (!Contains(i, j)) return -1;
     return static_cast<int32_t>(Raw(Cell(i, j)));
 }
 
-void Subproblem_Table::Optimal_Ts(int32_t i, int32_t j, std::vector<int32_t>& optimalTs) const
-{
+void Subproblem_Table::Optimal_Ts(int32_t i, int32_t j, std::vector<int32_t>& optimalTs) const {
     optimalTs.clear();
     if (!Contains(i, j)) return;
     const int32_t best = Max_Pairs_Matched(i, j);
@@ -196,16 +185,14 @@ void Subproblem_Table::Optimal_Ts(int32_t i, int32_t j, std::vector<int32_t>& op
     }
 }
 
-std::optional<Subproblem> Subproblem_Table::Find(int32_t i, int32_t j) const
-{
+std::optional<Subproblem> Subproblem_Table::Find(int32_t i, int32_t j) const {
     if (!Contains(i, j)) return std::nullopt;
     Subproblem record{i, j, Max_Pairs_Matched(i, j), {}};
     Optimal_Ts(i, j, record.optimalTs);
     return record;
 }
 
-void Subproblem_Table::Insert(const Subproblem& record)
-{
+void Subproblem_Table::Insert(const Subproblem& record) {
     if (!Is_Valid_Interval(record.i, record.j, n) || !Reserve()) return;
     const std::size_t cell = Cell(record.i, record.j);
     if (Raw(cell) == No_Record()) ++recordCount;
@@ -213,8 +200,7 @@ void Subproblem_Table::Insert(const Subproblem& record)
     Store(cell, static_cast<uint32_t>(std::clamp(record.maxPairsMatched, 0, highest)));
 }
 
-bool Subproblem_Table::Reserve()
-{
+bool Subproblem_Table::Reserve() {
     if (Is_Allocated() || n < shortCellsPerRow) return true;
     const std::size_t cellCount = Row_Start(n, n);
     try {
@@ -241,8 +227,7 @@ bool Subproblem_Table::Reserve()
     return true;
 }
 
-std::size_t Subproblem_Table::Estimated_Bytes(std::size_t n)
-{
+std::size_t Subproblem_Table::Estimated_Bytes(std::size_t n) {
     const long double length = static_cast<long double>(n);
     const long double valueBytes = n <= static_cast<std::size_t>(narrowLimit) ? 2 : 4;
     const long double bytes =
@@ -253,8 +238,7 @@ std::size_t Subproblem_Table::Estimated_Bytes(std::size_t n)
 }
 
 void Subproblem_Table::Fill_From(int32_t lo, int32_t hi,
-                                 const std::function<void(double)>& progress)
-{
+                                 const std::function<void(double)>& progress) {
     if (!Is_Empty() || !Is_Valid_Interval(lo, hi, n) || !Reserve()) return;
     if (wideCells.empty()) {
         Fill_Cells(narrowCells.data(), bases, n, lo, hi, progress);

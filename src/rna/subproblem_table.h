@@ -33,7 +33,7 @@ bool Is_Valid_Interval(int32_t i, int32_t j, int32_t n);
 // empty interval) and always read 0; they are never records. Every other cell holds either
 // OPT(i, j), when i..j has a record, or the marker noRecord.
 class Subproblem_Table {
-public:
+  public:
     // Gives an empty table for the empty sequence.
     Subproblem_Table();
 
@@ -74,7 +74,7 @@ public:
     // Gives the bytes that the table of an n-base sequence needs at its fullest.
     static std::size_t Estimated_Bytes(std::size_t n);
 
-private:
+  private:
     // Sequences up to this length keep their OPT values in 16 bits: OPT <= n / 2 and the
     // candidates reach OPT + 1, which stays below the marker.
     static constexpr int32_t narrowLimit = 131068;

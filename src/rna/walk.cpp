@@ -6,8 +6,7 @@
 
 #include "rna/rna.h"
 
-void RNA::Get_One_OPT_RNA_2nd_Struct(int32_t i, int32_t j, RNA_2nd_Struct& thisStruct)
-{
+void RNA::Get_One_OPT_RNA_2nd_Struct(int32_t i, int32_t j, RNA_2nd_Struct& thisStruct) {
     thisStruct.clear();
     // Intervals still to walk, the next on top. After the draw at (a, b) the walk goes on
     // with the left part (a, t - 1) at once and leaves the enclosed part (t + 1, b - 1) on
@@ -34,8 +33,7 @@ void RNA::Get_One_OPT_RNA_2nd_Struct(int32_t i, int32_t j, RNA_2nd_Struct& thisS
     std::sort(thisStruct.begin(), thisStruct.end(), Less_By_I());
 }
 
-void RNA::Add_One_RNA_2nd_Struct()
-{
+void RNA::Add_One_RNA_2nd_Struct() {
     const auto n = static_cast<int32_t>(rnaString.size());
     if (IJ_Pair_To_Subproblem.Is_Empty()) Get_NUM_Of_OPT_RNA_2nd_Struct(0, n - 1);
 

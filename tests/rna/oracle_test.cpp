@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "rna/rna.h"
+#include "test_support.h"
+
+namespace {
+
+using Pair_List = std::vector<std::pair<int32_t, int32_t>>;
+
+// Gives true when the pairs form a secondary structure of the sequence, by the definition:
+// pairable upper-case letters, four positions between partners, no shared position, no
+// crossing.
+bool Is_Secondary_Structure(const std::string& sequence, const Pair_List& pairs) {
+    std::set<int32_t> used;
+    for (const auto& [i, j] : pairs) {
+        if (i < 0 || j >= static_cast<int32_t>(sequence.size()) || !(i < j - 4)) return false;
+        if (!Can_Pair(sequence[i], sequence[j])) return false;
+        if (!used.insert(i).second || !used.insert(j).second) return false;
+    }
+    for (const auto& [i, j] : pairs) {
+        for (const auto& [k, l] : pairs) {
+            if (i < k && !(l < j || k > j)) return false;
+        }
+    }
+    return true;
+}
+
+// Every secondary structure inside i..j, each once: j either stays unpaired or pairs with
+// some t, which splits the rest into the part left of t and the part inside (t, j).
+std::vector<Pair_List> All_Structures(const std::string& sequence, int32_t i, int32_t j) {
+    if (j - i < 5) return {{}};
+    std::vector<Pair_List> structures = All_Structures(sequence, i, j - 1);
+    for (int32_t t = i; t <= j - 5; ++t) {
+        if (!Can_Pair(sequence[t], sequence[j])) continue;
+        const auto lefts = All_Structures(sequence, i, t - 1);
+        const auto insides = All_Structures(sequence, t + 1, j - 1);
+        for (const Pair_List& left : lefts) {
+            for (const Pair_List& inside : insides) {
+                Pair_List structure = left;
+                structure.emplace_back(t, j);
+                structure.insert(structure.end(), inside.begin(), inside.end());
+                structures.push_back(structure);
+            }
+        }
+    }
+    return structures;
+}
+
+// The brute-force answers for one sequence: OPT of every interval and the structures that
+// a walk may draw over the whole sequence.
+struct Brute_Force {
+    explicit Brute_Force(const std::string& sequence) : sequence(sequence) {
+        const auto n = static_cast<int32_t>(sequence.size());
+        for (int32_t i = 0; i < n; ++i) {
+            for (int32_t j = i + 5; j < n; ++j) {
+                std::size_t best = 0;
+                for (const Pair_List& s : All_Structures(sequence, i, j))
+                    best = std::max(best, s.size());
+                opt[{i, j}] = static_cast<int32_t>(best);
+            }
+        }
+        for (Pair_List& s : All_Structures(sequence, 0, n - 1)) {
+            EXPECT_TRUE(Is_Secondary_Structure(sequence, s));
+            std::sort(s.begin(), s.end());
+            if (static_cast<int32_t>(s.size()) == Opt(0, n - 1) && Drawable(s, 0, n - 1)) {
+                drawable.insert(s);
+            }
+        }
+    }
+
+    int32_t Opt(int32_t i, int32_t j) const {
+        const auto found = opt.find({i, j});
+        return found == opt.end() ? 0 : found->second;
+    }
+
+    // An optimal structure is drawn only if, wherever it pairs a right end, pairing that
+    // end is strictly better than leaving it unpaired.
+    bool Drawable(const Pair_List& s, int32_t i, int32_t j) const {
+        if (j - i < 5) return true;
+        const auto closing =
+            std::find_if(s.begin(), s.end(), [&](const auto& p) { return p.second == j; });
+        if (closing == s.end()) return Drawable(s, i, j - 1);
+        const int32_t t = closing->first;
+        return Opt(i, j) > Opt(i, j - 1) && Drawable(s, i, t - 1) && Drawable(s, t + 1, j - 1);
+    }
+
+    std::string sequence;
+    std::map<std::pair<int32_t, int32_t>, int32_t> opt;
+    std::set<Pair_List> drawable;
+};
+
+Pair_List Pairs_Of(const RNA_2nd_Struct& structure) {
+    Pair_List pairs;
+    for (const Base_Pair& pair : structure) pairs.emplace_back(pair.i, pair.j);
+    return pairs;
+}
+
+// Checks the table and walkCount walks of a loaded object against the brute force.
+void Check_Against_Brute_Force(RNA& rna, const std::string& sequence, unsigned seed,
+                               int walkCount) {
+    const Brute_Force brute(sequence);
+    const auto n = static_cast<int32_t>(sequence.size());
+    ASSERT_EQ(rna.Get_NUM_Of_OPT_RNA_2nd_Struct(0, n - 1), brute.Opt(0, n - 1));
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t j = i + 5; j < n; ++j) {
+            const auto record = rna.Table().Find(i, j);
+            if (!record) continue;
+            ASSERT_EQ(record->maxPairsMatched, brute.Opt(i, j)) << i << "," << j;
+            std::vector<int32_t> partners;
+            for (int32_t t = i; brute.Opt(i, j) > brute.Opt(i, j - 1) && t <= j - 5; ++t) {
+                if (Can_Pair(sequence[t], sequence[j]) &&
+                    brute.Opt(i, t - 1) + brute.Opt(t + 1, j - 1) + 1 == brute.Opt(i, j)) {
+                    partners.push_back(t);
+                }
+            }
+            ASSERT_EQ(record->optimalTs, partners) << i << "," << j;
+        }
+    }
+
+    std::srand(seed);
+    std::set<Pair_List> drawn;
+    RNA_2nd_Struct walked = {{1, 2, 3}};
+    for (int walk = 0; walk < walkCount; ++walk) {
+        rna.Get_One_OPT_RNA_2nd_Struct(0, n - 1, walked);
+        const Pair_List pairs = Pairs_Of(walked);
+        ASSERT_TRUE(std::is_sorted(pairs.begin(), pairs.end()));
+        ASSERT_TRUE(Is_Secondary_Structure(sequence, pairs));
+        ASSERT_EQ(static_cast<int32_t>(pairs.size()), brute.Opt(0, n - 1));
+        ASSERT_TRUE(brute.drawable.count(pairs)) << "drew a structure no walk may draw";
+        drawn.insert(pairs);
+    }
+    EXPECT_EQ(drawn, brute.drawable) << "some drawable structure was never drawn";
+}
+
+TEST(Brute_Force_Oracle, EverySequenceUpToEightBasesFoldsAndWalksOptimally) {
+    static constexpr char letters[] = {'A', 'C', 'G', 'U'};
+    RNA rna(false);
+    for (std::size_t length = 0; length <= 8; ++length) {
+        std::size_t combinations = 1;
+        for (std::size_t k = 0; k < length; ++k) combinations *= 4;
+        for (std::size_t code = 0; code < combinations; ++code) {
+            std::string sequence(length, 'A');
+            for (std::size_t k = 0, rest = code; k < length; ++k, rest /= 4) {
+                sequence[k] = letters[rest % 4];
+            }
+            SCOPED_TRACE(sequence);
+            Load_Sequence(rna, sequence);
+            Check_Against_Brute_Force(rna, sequence, static_cast<unsigned>(code), 48);
+            if (HasFatalFailure() || HasFailure()) return;
+        }
+    }
+}
+
+TEST(Brute_Force_Oracle, SeededLongerSequencesFoldAndWalkOptimally) {
+    std::mt19937 generator(1222);
+    std::uniform_int_distribution<std::size_t> length(9, 16);
+    for (int sample = 0; sample < 250; ++sample) {
+        const std::string sequence = Random_Sequence(generator, length(generator));
+        SCOPED_TRACE(sequence);
+        RNA rna(false);
+        Load_Sequence(rna, sequence);
+        Check_Against_Brute_Force(rna, sequence, static_cast<unsigned>(sample), 600);
+        if (HasFatalFailure() || HasFailure()) return;
+    }
+}
+
+}  // namespace

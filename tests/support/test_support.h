@@ -1,0 +1,88 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "rna/rna.h"
+
+// Swaps std::cout's buffer for a string for as long as it lives.
+class Console_Capture {
+  public:
+    Console_Capture() : previous(std::cout.rdbuf(captured.rdbuf())) {}
+    ~Console_Capture() { std::cout.rdbuf(previous); }
+    Console_Capture(const Console_Capture&) = delete;
+    Console_Capture& operator=(const Console_Capture&) = delete;
+
+    // Gives everything written to std::cout so far.
+    std::string Text() const { return captured.str(); }
+
+  private:
+    std::ostringstream captured;
+    std::streambuf* previous;
+};
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class Temp_Folder {
+  public:
+    Temp_Folder() {
+        std::random_device entropy;
+        path = std::filesystem::temp_directory_path() /
+               ("rna_fold_test_" + std::to_string(entropy()) + std::to_string(entropy()));
+        std::filesystem::create_directories(path);
+    }
+    ~Temp_Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    Temp_Folder(const Temp_Folder&) = delete;
+    Temp_Folder& operator=(const Temp_Folder&) = delete;
+
+    // Gives the path of a file in the folder.
+    std::string File(const std::string& name) const { return (path / name).string(); }
+
+    std::filesystem::path path;
+};
+
+// Writes content into the named file, replacing it.
+inline void Write_File(const std::string& fileName, const std::string& content) {
+    std::ofstream out(fileName, std::ios::binary);
+    out << content;
+}
+
+// Gives the whole content of the named file, empty when it cannot be read.
+inline std::string Read_File(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Loads sequence into rna as if read from a file; the console echo is dropped.
+inline void Load_Sequence(RNA& rna, const std::string& sequence) {
+    std::istringstream in(sequence);
+    const Console_Capture quiet;
+    rna.Read_RNA_From_Stream(in);
+}
+
+// Gives a random sequence over A, C, G and U.
+inline std::string Random_Sequence(std::mt19937& generator, std::size_t length) {
+    static constexpr char letters[] = {'A', 'C', 'G', 'U'};
+    std::uniform_int_distribution<int> pick(0, 3);
+    std::string sequence(length, 'A');
+    for (char& base : sequence) base = letters[pick(generator)];
+    return sequence;
+}
+
+// The console listing of a structure, composed from its fixed texts.
+inline std::string Listing(const std::string& sequence, const RNA_2nd_Struct& pairs) {
+    std::string text = "\n\n************  Base pairs ************\n";
+    for (const Base_Pair& pair : pairs) {
+        text += "( b[" + std::to_string(pair.i) + "], b[" + std::to_string(pair.j) + "] )=(" +
+                sequence[pair.i] + ", " + sequence[pair.j] +
+                ")\t\tHeight=" + std::to_string(pair.height) + "\n";
+    }
+    return text + "\n************  Base pairs ************\n\n";
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -12,6 +13,11 @@ namespace {
 // once per column. 16 values of 16 bits make one AVX2 register.
 constexpr int32_t batchWidth = 16;
 
+// Rows that share each chunk of a batch's columns, and the length of a chunk: 256 values of
+// t make 8 KiB of cols, which stays in the first-level cache while the group takes it.
+constexpr int32_t groupRows = 8;
+constexpr int32_t chunkLength = 256;
+
 constexpr int32_t shortCellsPerRow = 6;
 
 std::size_t Row_Start(int32_t i, int32_t n) {
@@ -19,37 +25,53 @@ std::size_t Row_Start(int32_t i, int32_t n) {
     return row * (static_cast<std::size_t>(n) + 1) - row * (row - 1) / 2;
 }
 
-// best[m] = max over t in tBegin..tEnd of rowT[t] + cols[t][m], for every column m of the
-// batch. Written as plain loops so that each target below vectorises the same arithmetic.
-template <typename V>
-inline __attribute__((always_inline)) void Max_Plus_Body(const V* rowT, const V* cols,
-                                                         int32_t tBegin, int32_t tEnd, V* best) {
-    V local[batchWidth];
-    for (int32_t m = 0; m < batchWidth; ++m) local[m] = best[m];
+// One value per column of a batch, in one vector: a single AVX2 register of 16-bit values.
+typedef uint16_t Narrow_Lanes __attribute__((vector_size(batchWidth * sizeof(uint16_t))));
+typedef uint32_t Wide_Lanes __attribute__((vector_size(batchWidth * sizeof(uint32_t))));
+
+// best[m] = max(best[m], max over t in tBegin..tEnd of rowT[t] + cols[t][m]) for every column
+// m of the batch at once, for Rows rows side by side that share each load of cols. Written
+// with the compiler's portable vectors, so that each target below runs the same arithmetic
+// with the instructions it has.
+template <typename V, typename Lanes, int Rows>
+inline __attribute__((always_inline)) void Max_Plus_Body(const V* const* rowT, const V* cols,
+                                                         int32_t tBegin, int32_t tEnd,
+                                                         V* const* best) {
+    Lanes most[Rows];
+    for (int r = 0; r < Rows; ++r) std::memcpy(&most[r], best[r], sizeof(Lanes));
     for (int32_t t = tBegin; t <= tEnd; ++t) {
-        const V x = rowT[t];
-        const V* c = cols + static_cast<std::size_t>(t) * batchWidth;
-        for (int32_t m = 0; m < batchWidth; ++m) {
-            const V v = static_cast<V>(x + c[m]);
-            local[m] = v > local[m] ? v : local[m];
+        Lanes column;
+        std::memcpy(&column, cols + static_cast<std::size_t>(t) * batchWidth, sizeof column);
+        for (int r = 0; r < Rows; ++r) {
+            const Lanes candidate = rowT[r][t] + column;
+            most[r] = most[r] > candidate ? most[r] : candidate;
         }
     }
-    for (int32_t m = 0; m < batchWidth; ++m) best[m] = local[m];
+    for (int r = 0; r < Rows; ++r) std::memcpy(best[r], &most[r], sizeof(Lanes));
 }
 
-__attribute__((target_clones("avx2", "default"))) void Max_Plus(const uint16_t* rowT,
-                                                                const uint16_t* cols,
-                                                                int32_t tBegin, int32_t tEnd,
-                                                                uint16_t* best) {
-    Max_Plus_Body(rowT, cols, tBegin, tEnd, best);
-}
+template <typename V>
+struct Lanes_Of;
+template <>
+struct Lanes_Of<uint16_t> {
+    using Type = Narrow_Lanes;
+};
+template <>
+struct Lanes_Of<uint32_t> {
+    using Type = Wide_Lanes;
+};
 
-__attribute__((target_clones("avx2", "default"))) void Max_Plus(const uint32_t* rowT,
-                                                                const uint32_t* cols,
-                                                                int32_t tBegin, int32_t tEnd,
-                                                                uint32_t* best) {
-    Max_Plus_Body(rowT, cols, tBegin, tEnd, best);
-}
+#define RNA_FOLD_MAX_PLUS(V, Rows)                                                           \
+    __attribute__((target_clones("avx2", "default"))) void Max_Plus_##Rows(                  \
+        const V* const* rowT, const V* cols, int32_t tBegin, int32_t tEnd, V* const* best) { \
+        Max_Plus_Body<V, Lanes_Of<V>::Type, Rows>(rowT, cols, tBegin, tEnd, best);           \
+    }
+
+RNA_FOLD_MAX_PLUS(uint16_t, 1)
+RNA_FOLD_MAX_PLUS(uint16_t, 2)
+RNA_FOLD_MAX_PLUS(uint32_t, 1)
+RNA_FOLD_MAX_PLUS(uint32_t, 2)
+#undef RNA_FOLD_MAX_PLUS
 
 // The bottom-up fill over lo..hi, column batch by column batch.
 //
@@ -76,25 +98,53 @@ void Fill_Cells(V* cells, const std::string& bases, int32_t n, int32_t lo, int32
             cols[colAt(t, 0)] =
                 Can_Pair(bases[t], bases[j0]) ? static_cast<V>(rowT(t + 1)[j0] + 1) : V{0};
         }
-        for (int32_t i = j0 + width - 5; i >= lo; --i) {
-            V* row = rowT(i);
-            V best[batchWidth] = {};
-            if (j0 - 5 >= i) Max_Plus(row, cols.data(), i, j0 - 5, best);
-            for (int32_t m = 0; m < width; ++m) {
-                const int32_t j = j0 + m;
-                if (j - i < 5) continue;
-                V value = std::max(best[m], row[j]);
-                for (int32_t t = std::max(i, j0 - 4); t <= j - 5; ++t) {
-                    value = std::max(value, static_cast<V>(row[t] + cols[colAt(t, m)]));
+        // Rows go in groups from the top down. What a group's rows share, t from the
+        // group's top row on, was settled by the groups above, so they take it together,
+        // chunk by chunk, while each chunk of cols stays in the nearest cache. Below the
+        // top row, cols is only settled row by row, so each row finishes alone.
+        for (int32_t top = j0 + width - 5; top >= lo; top -= groupRows) {
+            const int32_t bottom = std::max(lo, top - groupRows + 1);
+            V best[groupRows][batchWidth] = {};
+            const auto bestOf = [&](int32_t i) { return best[top - i]; };
+            for (int32_t t0 = top; t0 <= j0 - 5; t0 += chunkLength) {
+                const int32_t t1 = std::min(j0 - 5, t0 + chunkLength - 1);
+                int32_t i = top;
+                for (; i - 1 >= bottom; i -= 2) {
+                    const V* rows[] = {rowT(i), rowT(i - 1)};
+                    V* const bests[] = {bestOf(i), bestOf(i - 1)};
+                    Max_Plus_2(rows, cols.data(), t0, t1, bests);
                 }
-                row[j + 1] = value;
+                if (i == bottom) {
+                    const V* rows[] = {rowT(i)};
+                    V* const bests[] = {bestOf(i)};
+                    Max_Plus_1(rows, cols.data(), t0, t1, bests);
+                }
             }
-            if (i - 1 < lo) continue;
-            for (int32_t m = 1; m < width; ++m) {
-                const int32_t j = j0 + m;
-                if (i - 1 > j - 5) continue;
-                cols[colAt(i - 1, m)] =
-                    Can_Pair(bases[i - 1], bases[j]) ? static_cast<V>(row[j] + 1) : V{0};
+            for (int32_t i = top; i >= bottom; --i) {
+                V* row = rowT(i);
+                V* rowBest = bestOf(i);
+                const int32_t ownEnd = std::min(top - 1, j0 - 5);
+                if (ownEnd >= i) {
+                    const V* rows[] = {row};
+                    V* const bests[] = {rowBest};
+                    Max_Plus_1(rows, cols.data(), i, ownEnd, bests);
+                }
+                for (int32_t m = 0; m < width; ++m) {
+                    const int32_t j = j0 + m;
+                    if (j - i < 5) continue;
+                    V value = std::max(rowBest[m], row[j]);
+                    for (int32_t t = std::max(i, j0 - 4); t <= j - 5; ++t) {
+                        value = std::max(value, static_cast<V>(row[t] + cols[colAt(t, m)]));
+                    }
+                    row[j + 1] = value;
+                }
+                if (i - 1 < lo) continue;
+                for (int32_t m = 1; m < width; ++m) {
+                    const int32_t j = j0 + m;
+                    if (i - 1 > j - 5) continue;
+                    cols[colAt(i - 1, m)] =
+                        Can_Pair(bases[i - 1], bases[j]) ? static_cast<V>(row[j] + 1) : V{0};
+                }
             }
         }
         if (progress) {
@@ -130,7 +180,8 @@ bool Is_Valid_Interval(int32_t i, int32_t j, int32_t n) {
     return i >= 0 && j < n && j >= 5 && i < j - 4;
 }
 
-Subproblem_Table::Subproblem_Table() = default;
+Subproblem_Table::Subproblem_Table(int32_t narrowLengthLimit)
+    : narrowLengthLimit(std::min(narrowLengthLimit, narrowLimit)) {}
 
 void Subproblem_Table::Reset(const std::string& rnaString) {
     bases = rnaString;
@@ -158,8 +209,8 @@ void Subproblem_Table::Store(std::size_t cell, uint32_t value) {
 }
 
 uint32_t Subproblem_Table::No_Record() const {
-    return n <= narrowLimit ? std::numeric_limits<uint16_t>::max()
-                            : std::numeric_limits<uint32_t>::max();
+    return n <= narrowLengthLimit ? std::numeric_limits<uint16_t>::max()
+                                  : std::numeric_limits<uint32_t>::max();
 }
 
 bool Subproblem_Table::Contains(int32_t i, int32_t j) const {
@@ -204,7 +255,7 @@ bool Subproblem_Table::Reserve() {
     if (Is_Allocated() || n < shortCellsPerRow) return true;
     const std::size_t cellCount = Row_Start(n, n);
     try {
-        if (n <= narrowLimit) {
+        if (n <= narrowLengthLimit) {
             narrowCells.assign(cellCount, std::numeric_limits<uint16_t>::max());
         } else {
             wideCells.assign(cellCount, std::numeric_limits<uint32_t>::max());

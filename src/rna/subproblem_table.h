@@ -34,8 +34,13 @@ bool Is_Valid_Interval(int32_t i, int32_t j, int32_t n);
 // OPT(i, j), when i..j has a record, or the marker noRecord.
 class Subproblem_Table {
   public:
-    // Gives an empty table for the empty sequence.
-    Subproblem_Table();
+    // Sequences up to this length keep their OPT values in 16 bits: OPT <= n / 2 and the
+    // candidates reach OPT + 1, which stays below the marker.
+    static constexpr int32_t narrowLimit = 131068;
+
+    // Gives an empty table for the empty sequence; sequences longer than narrowLengthLimit
+    // (at most narrowLimit) keep 32-bit values.
+    explicit Subproblem_Table(int32_t narrowLengthLimit = narrowLimit);
 
     // Empties the table and sets it up for the given sequence; allocates nothing.
     void Reset(const std::string& rnaString);
@@ -75,16 +80,13 @@ class Subproblem_Table {
     static std::size_t Estimated_Bytes(std::size_t n);
 
   private:
-    // Sequences up to this length keep their OPT values in 16 bits: OPT <= n / 2 and the
-    // candidates reach OPT + 1, which stays below the marker.
-    static constexpr int32_t narrowLimit = 131068;
-
     std::size_t Cell(int32_t i, int32_t j) const;
     uint32_t Raw(std::size_t cell) const;
     void Store(std::size_t cell, uint32_t value);
     uint32_t No_Record() const;
     bool Is_Allocated() const { return !narrowCells.empty() || !wideCells.empty(); }
 
+    int32_t narrowLengthLimit;
     std::string bases;
     int32_t n = 0;
     std::size_t recordCount = 0;

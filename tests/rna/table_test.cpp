@@ -276,3 +276,69 @@ TEST(Get_NUM_Of_OPT_RNA_2nd_Struct, ReloadedObjectMatchesAFreshOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// OPT of every interval by the recurrence, bottom-up and without any of the fill's tricks.
+std::vector<std::vector<int32_t>> Straightforward_Opt(const std::string& sequence) {
+    const auto n = static_cast<int32_t>(sequence.size());
+    std::vector<std::vector<int32_t>> opt(n + 1, std::vector<int32_t>(n + 1, 0));
+    const auto at = [&](int32_t i, int32_t j) { return j - i < 5 ? 0 : opt[i][j]; };
+    for (int32_t j = 5; j < n; ++j) {
+        for (int32_t i = j - 5; i >= 0; --i) {
+            int32_t best = at(i, j - 1);
+            for (int32_t t = i; t <= j - 5; ++t) {
+                if (Can_Pair(sequence[t], sequence[j])) {
+                    best = std::max(best, (t > i ? at(i, t - 1) : 0) + at(t + 1, j - 1) + 1);
+                }
+            }
+            opt[i][j] = best;
+        }
+    }
+    return opt;
+}
+
+TEST(Subproblem_Table, LongSequencesFillExactlyAsTheRecurrenceSays) {
+    std::mt19937 generator(42);
+    std::vector<std::string> sequences = {Read_File(EXAMPLES_DIR "/rnasep_S_typhimurium.txt"),
+                                          Random_Sequence(generator, 700)};
+    std::string lowComplexity;
+    for (int k = 0; k < 90; ++k) lowComplexity += "GGGGAAAACCCCUUUU";
+    sequences.push_back(lowComplexity.substr(0, 1003));
+
+    for (std::string& sequence : sequences) {
+        sequence.erase(sequence.find_last_not_of('\n') + 1);
+        SCOPED_TRACE(sequence.size());
+        const auto n = static_cast<int32_t>(sequence.size());
+        const auto opt = Straightforward_Opt(sequence);
+        const auto reached = Runs_Of_Reached_Intervals(sequence);
+        Subproblem_Table narrow;
+        Subproblem_Table wide(0);
+        for (Subproblem_Table* table : {&narrow, &wide}) {
+            table->Reset(sequence);
+            table->Fill_From(0, n - 1, {});
+            EXPECT_EQ(table->Record_Count(), reached.size());
+            for (int32_t i = 0; i < n; ++i) {
+                for (int32_t j = i + 5; j < n; ++j) {
+                    const bool isReached = reached.count({i, j}) > 0;
+                    ASSERT_EQ(table->Contains(i, j), isReached) << i << "," << j;
+                    if (isReached) {
+                        ASSERT_EQ(table->Max_Pairs_Matched(i, j), opt[i][j]) << i << "," << j;
+                    }
+                }
+            }
+        }
+        for (int32_t i = 0; i + 5 < n; i += 7) {
+            for (int32_t j = i + 5; j < n; j += 5) {
+                const auto a = narrow.Find(i, j);
+                const auto b = wide.Find(i, j);
+                ASSERT_EQ(a.has_value(), b.has_value());
+                if (a) {
+                    EXPECT_EQ(a->optimalTs, b->optimalTs);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

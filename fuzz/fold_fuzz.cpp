@@ -1,0 +1,409 @@
+// libFuzzer target: every input is a sequence file that goes through the whole analysis
+// (load, table, two random walks, heights, drawings), and each result is checked against
+// values worked out here independently of the program's own algorithms.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "rna/rna.h"
+
+namespace {
+
+// Longer sequences are skipped: the cubic fill and the cubic check would slow every run.
+constexpr std::size_t maxBases = 300;
+
+// Sequences up to this length are folded a second time by the traced recursion, which must
+// leave the same table as the fill; its trace grows with the cube of the length.
+constexpr std::size_t maxBasesTraced = 40;
+
+// The number of structures that the program draws for each sequence.
+constexpr std::size_t structuresDrawn = 2;
+
+// The header of a drawing follows the pair count with this text.
+constexpr const char* drawingHeader = " pairs in the following solution:";
+
+// Stops the run, so that libFuzzer keeps the input, when a property does not hold.
+void Require(bool holds, const char* property) {
+    if (holds) return;
+    std::fprintf(stderr, "rna_fold_fuzz: property failed: %s\n", property);
+    std::abort();
+}
+
+// Gives true for the bytes that separate the words of a sequence file.
+bool Is_White_Space(uint8_t byte) {
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\v' ||
+           byte == '\f';
+}
+
+// Gives true when i..j lies inside a sequence of n bases and spans at least six positions,
+// the least that holds a pair.
+bool Has_Room_For_A_Pair(int32_t i, int32_t j, int32_t n) {
+    return i >= 0 && j < n && j - i >= 5;
+}
+
+// Gives true when the letter at the left end and the one at the right end form a pair.
+bool Letters_Pair(char left, char right) {
+    switch (left) {
+        case 'A':
+            return right == 'U';
+        case 'U':
+            return right == 'A';
+        case 'C':
+            return right == 'G';
+        case 'G':
+            return right == 'C';
+        default:
+            return false;
+    }
+}
+
+// A stream buffer that drops whatever is written to it.
+class Null_Buffer : public std::streambuf {
+  protected:
+    // Takes one character and drops it.
+    int overflow(int character) override { return traits_type::not_eof(character); }
+    // Takes a run of characters and drops it.
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+
+// Sends std::cout nowhere for as long as it lives: the analysis echoes and lists on the
+// console, which would drown libFuzzer's own report.
+class Silenced_Console {
+  public:
+    Silenced_Console() : previous(std::cout.rdbuf(&nowhere)) {}
+    ~Silenced_Console() { std::cout.rdbuf(previous); }
+    Silenced_Console(const Silenced_Console&) = delete;
+    Silenced_Console& operator=(const Silenced_Console&) = delete;
+
+  private:
+    Null_Buffer nowhere;
+    // The buffer that std::cout had before, given back at the end.
+    std::streambuf* previous;
+};
+
+// The file that carries each input to the loader: one per process, rewritten for every input
+// and removed when the process ends normally.
+class Input_File {
+  public:
+    Input_File() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "rna_fold_fuzz_XXXXXX").string();
+        const int descriptor = mkstemp(pattern.data());
+        Require(descriptor >= 0, "a temporary file can be made");
+        close(descriptor);
+        path = pattern;
+    }
+    ~Input_File() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    Input_File(const Input_File&) = delete;
+    Input_File& operator=(const Input_File&) = delete;
+
+    // Replaces the file's content with the given bytes.
+    void Write(const uint8_t* data, std::size_t size) const {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        out.close();
+        Require(static_cast<bool>(out), "the temporary file can be written");
+    }
+
+    // Gives the file's name.
+    const std::string& Path() const { return path; }
+
+  private:
+    std::string path;
+};
+
+// OPT of every interval, by the decomposition on the left end rather than the right one:
+// position i stays unpaired, or pairs with some k, which splits the rest into the part
+// enclosed by (i, k) and the part right of k. Its members carry no coverage instrumentation:
+// the cubic fill would otherwise cost as much as the analysis under test, and the checker's
+// own branches tell libFuzzer nothing about the program. The fill is kept out of line, as
+// inlined code would be instrumented like its caller.
+class Pairing_Oracle {
+  public:
+    [[clang::no_sanitize("coverage"),
+      gnu::noinline]] explicit Pairing_Oracle(const std::string& bases)
+        : bases(bases), n(static_cast<int32_t>(bases.size())), opt(bases.size() * bases.size(), 0) {
+        for (int32_t i = n - 1; i >= 0; --i) {
+            for (int32_t j = i + 5; j < n; ++j) {
+                int32_t best = Opt(i + 1, j);
+                for (int32_t k = i + 5; k <= j; ++k) {
+                    if (!Letters_Pair(bases[i], bases[k])) continue;
+                    best = std::max(best, 1 + Opt(i + 1, k - 1) + Opt(k + 1, j));
+                }
+                opt[Index(i, j)] = best;
+            }
+        }
+    }
+
+    // Gives the largest number of pairs inside i..j; 0 for an interval too short or outside.
+    [[clang::no_sanitize("coverage")]] int32_t Opt(int32_t i, int32_t j) const {
+        if (i < 0 || j >= n || j - i < 5) return 0;
+        return opt[Index(i, j)];
+    }
+
+    // Gives, in increasing order, the partners t of j that reach OPT(i, j), or none when
+    // leaving j unpaired already reaches it.
+    [[clang::no_sanitize("coverage")]] std::vector<int32_t> Optimal_Partners_Of_Right_End(
+        int32_t i, int32_t j) const {
+        std::vector<int32_t> partners;
+        const int32_t best = Opt(i, j);
+        if (best == Opt(i, j - 1)) return partners;
+        for (int32_t t = i; t <= j - 5; ++t) {
+            if (Letters_Pair(bases[t], bases[j]) && Opt(i, t - 1) + Opt(t + 1, j - 1) + 1 == best) {
+                partners.push_back(t);
+            }
+        }
+        return partners;
+    }
+
+  private:
+    [[clang::no_sanitize("coverage")]] std::size_t Index(int32_t i, int32_t j) const {
+        return static_cast<std::size_t>(i) * static_cast<std::size_t>(n) +
+               static_cast<std::size_t>(j);
+    }
+
+    std::string bases;
+    int32_t n;
+    // OPT(i, j) at i * n + j, for the intervals with room for a pair; 0 elsewhere.
+    std::vector<int32_t> opt;
+};
+
+// Gives the height of every pair of a valid structure, in the structure's order: 1 plus the
+// longest chain of pairs nested one inside another within it. Pairs are taken by increasing
+// span, so everything inside a pair is done before the pair itself.
+std::vector<int32_t> Expected_Heights(const RNA_2nd_Struct& structure) {
+    std::vector<std::size_t> bySpan(structure.size());
+    for (std::size_t k = 0; k < bySpan.size(); ++k) bySpan[k] = k;
+    std::sort(bySpan.begin(), bySpan.end(), [&](std::size_t a, std::size_t b) {
+        return structure[a].j - structure[a].i < structure[b].j - structure[b].i;
+    });
+    std::vector<int32_t> heights(structure.size(), 0);
+    for (const std::size_t outer : bySpan) {
+        int32_t deepestInside = 0;
+        for (std::size_t inner = 0; inner < structure.size(); ++inner) {
+            if (structure[inner].i > structure[outer].i &&
+                structure[inner].j < structure[outer].j) {
+                deepestInside = std::max(deepestInside, heights[inner]);
+            }
+        }
+        heights[outer] = deepestInside + 1;
+    }
+    return heights;
+}
+
+// Gives the drawing of a structure as the page should look: on the line of every position p,
+// the digit p % 10, a blank, the base and a blank; the bar of each pair of height h open at p
+// in column 2h + 3; equals signs from column 4 up to that bar on the lines of its two ends;
+// blanks in between; nothing after the last bar.
+std::string Expected_Drawing(const std::string& bases, const RNA_2nd_Struct& structure) {
+    if (structure.empty()) return {};
+    std::string page = std::to_string(structure.size()) + drawingHeader + "\n";
+    for (std::size_t p = 0; p < bases.size(); ++p) {
+        std::string line{static_cast<char>('0' + p % 10), ' ', bases[p], ' '};
+        const auto position = static_cast<int32_t>(p);
+        for (const Base_Pair& pair : structure) {
+            if (position < pair.i || position > pair.j) continue;
+            const auto barColumn = static_cast<std::size_t>(2 * pair.height + 3);
+            if (line.size() <= barColumn) line.resize(barColumn + 1, ' ');
+            line[barColumn] = '|';
+            if (position == pair.i || position == pair.j) {
+                std::fill(line.begin() + 4, line.begin() + static_cast<std::ptrdiff_t>(barColumn),
+                          '=');
+            }
+        }
+        page += '\n';
+        page += line;
+    }
+    return page;
+}
+
+// Checks that a stored structure is an optimal secondary structure of the sequence, listed by
+// increasing j, with the heights of its pairs.
+void Check_Structure(const std::string& bases, const RNA_2nd_Struct& structure, int32_t opt) {
+    const auto n = static_cast<int32_t>(bases.size());
+    Require(static_cast<int32_t>(structure.size()) == opt, "a structure has OPT(0, n - 1) pairs");
+    std::vector<bool> taken(bases.size(), false);
+    for (std::size_t k = 0; k < structure.size(); ++k) {
+        const Base_Pair& pair = structure[k];
+        Require(pair.i >= 0 && pair.i < pair.j - 4 && pair.j < n,
+                "a pair lies inside the sequence with four positions between its ends");
+        Require(Letters_Pair(bases[pair.i], bases[pair.j]), "a pair joins A-U, U-A, C-G or G-C");
+        Require(!taken[pair.i] && !taken[pair.j], "no position is in two pairs");
+        taken[pair.i] = true;
+        taken[pair.j] = true;
+        Require(k == 0 || structure[k - 1].j < pair.j, "a structure is ordered by increasing j");
+    }
+    for (const Base_Pair& outer : structure) {
+        for (const Base_Pair& inner : structure) {
+            const bool startsInside = inner.i > outer.i && inner.i < outer.j;
+            Require(!startsInside || inner.j < outer.j, "no two pairs cross");
+        }
+    }
+    const std::vector<int32_t> heights = Expected_Heights(structure);
+    for (std::size_t k = 0; k < structure.size(); ++k) {
+        Require(structure[k].height == heights[k],
+                "a height is 1 plus the longest chain of pairs nested inside");
+    }
+}
+
+// Checks the record of a valid interval that the fill must have reached: its value, its list
+// of partners of j, and the records of the intervals its recurrence reads.
+void Check_Record(const Subproblem_Table& table, const std::string& bases,
+                  const Pairing_Oracle& oracle, int32_t i, int32_t j) {
+    const auto n = static_cast<int32_t>(bases.size());
+    const std::optional<Subproblem> record = table.Find(i, j);
+    Require(record.has_value(), "a reached interval has a record");
+    Require(record->i == i && record->j == j, "a record repeats its key");
+    Require(record->maxPairsMatched == oracle.Opt(i, j), "a record holds OPT of its interval");
+    Require(record->optimalTs == oracle.Optimal_Partners_Of_Right_End(i, j),
+            "a record lists exactly the partners of j that beat leaving j unpaired");
+
+    const auto reached = [&](int32_t a, int32_t b) {
+        return !Has_Room_For_A_Pair(a, b, n) || table.Contains(a, b);
+    };
+    Require(reached(i, j - 1), "the record of (i, j - 1) is there");
+    for (int32_t t = i; t <= j - 5; ++t) {
+        if (!Letters_Pair(bases[t], bases[j])) continue;
+        Require(reached(i, t - 1) && reached(t + 1, j - 1),
+                "the records on both sides of a possible pair (t, j) are there");
+    }
+}
+
+// Checks the table after the analysis: the chain (0, j) that the fill always walks, the
+// inside of every drawn pair, and that intervals without room for a pair are never stored.
+void Check_Table(RNA& rna, const Pairing_Oracle& oracle, int32_t opt) {
+    const std::string& bases = rna.Sequence();
+    const auto n = static_cast<int32_t>(bases.size());
+    const Subproblem_Table& table = rna.Table();
+    if (n < 6) {
+        Require(table.Is_Empty(), "a sequence of fewer than six bases leaves the table empty");
+    } else {
+        const auto validIntervals = static_cast<std::size_t>((n - 4) * (n - 5) / 2);
+        Require(table.Record_Count() <= validIntervals, "the table holds only valid intervals");
+    }
+    for (int32_t j = 5; j < n; ++j) Check_Record(table, bases, oracle, 0, j);
+    for (const RNA_2nd_Struct& structure : rna.Structures()) {
+        for (const Base_Pair& pair : structure) {
+            if (Has_Room_For_A_Pair(pair.i + 1, pair.j - 1, n)) {
+                Check_Record(table, bases, oracle, pair.i + 1, pair.j - 1);
+            }
+        }
+    }
+
+    Require(!table.Find(0, 4) && !table.Find(-1, n - 1) && !table.Find(0, n),
+            "an interval without room for a pair has no record");
+    const std::size_t recordsBefore = table.Record_Count();
+    Require(rna.Get_NUM_Of_OPT_RNA_2nd_Struct(-1, n - 1) == 0 &&
+                rna.Get_NUM_Of_OPT_RNA_2nd_Struct(0, n) == 0 &&
+                rna.Get_NUM_Of_OPT_RNA_2nd_Struct(0, 4) == 0 &&
+                rna.Get_NUM_Of_OPT_RNA_2nd_Struct(n - 1, 0) == 0,
+            "an invalid interval gives 0");
+    Require(rna.Get_NUM_Of_OPT_RNA_2nd_Struct(0, n - 1) == opt,
+            "asking again gives the stored value");
+    Require(table.Record_Count() == recordsBefore, "asking again or out of range stores nothing");
+}
+
+// Checks that an object tracing its work, which folds by the top-down recursion instead of the
+// fill, reaches the same intervals with the same records.
+void Check_Traced_Fold(const RNA& rna, const std::string& path) {
+    const std::string& bases = rna.Sequence();
+    const auto n = static_cast<int32_t>(bases.size());
+    RNA traced(true);
+    {
+        const Silenced_Console silenced;
+        Require(traced.Read_RNA_From_File(path.c_str()), "an existing file loads again");
+        traced.Get_NUM_Of_OPT_RNA_2nd_Struct(0, n - 1);
+    }
+    Require(traced.Table().Record_Count() == rna.Table().Record_Count(),
+            "the traced recursion stores as many records as the fill");
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t j = i + 5; j < n; ++j) {
+            const std::optional<Subproblem> filled = rna.Table().Find(i, j);
+            const std::optional<Subproblem> recursed = traced.Table().Find(i, j);
+            Require(filled.has_value() == recursed.has_value(),
+                    "the traced recursion reaches the intervals that the fill keeps");
+            if (!filled) continue;
+            Require(filled->maxPairsMatched == recursed->maxPairsMatched &&
+                        filled->optimalTs == recursed->optimalTs,
+                    "the traced recursion stores the records of the fill");
+        }
+    }
+}
+
+// Checks an interval asked for after the fill, which the recursion completes on top of the
+// records already there.
+void Check_Later_Interval(RNA& rna, const Pairing_Oracle& oracle) {
+    const std::string& bases = rna.Sequence();
+    const auto n = static_cast<int32_t>(bases.size());
+    if (!Has_Room_For_A_Pair(1, n - 1, n)) return;
+    Require(rna.Get_NUM_Of_OPT_RNA_2nd_Struct(1, n - 1) == oracle.Opt(1, n - 1),
+            "an interval asked for after the fill gives its OPT");
+    Check_Record(rna.Table(), bases, oracle, 1, n - 1);
+}
+
+// Gives a seed made from the input's bytes, so that the random walks replay with the input.
+unsigned Seed_Of(const uint8_t* data, std::size_t size) {
+    uint32_t hash = 2166136261u;
+    for (std::size_t k = 0; k < size; ++k) hash = (hash ^ data[k]) * 16777619u;
+    return hash;
+}
+
+}  // namespace
+
+// Runs one input through the analysis and checks every result, aborting at the first that
+// fails; gives -1 for an input too long to run.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    std::string expectedSequence;
+    for (std::size_t k = 0; k < size; ++k) {
+        if (!Is_White_Space(data[k])) expectedSequence += static_cast<char>(data[k]);
+    }
+    // Returning -1 keeps a skipped input out of the corpus.
+    if (expectedSequence.size() > maxBases) return -1;
+
+    static const Input_File inputFile;
+    inputFile.Write(data, size);
+    std::srand(Seed_Of(data, size));
+
+    RNA rna(false);
+    const auto n = static_cast<int32_t>(expectedSequence.size());
+    int32_t opt = 0;
+    {
+        const Silenced_Console silenced;
+        Require(rna.Read_RNA_From_File(inputFile.Path().c_str()), "an existing file loads");
+        Require(rna.Sequence() == expectedSequence,
+                "the sequence is the file's non-white-space bytes joined");
+        opt = rna.Get_NUM_Of_OPT_RNA_2nd_Struct(0, n - 1);
+        for (std::size_t k = 0; k < structuresDrawn; ++k) rna.Add_One_RNA_2nd_Struct();
+    }
+
+    const Pairing_Oracle oracle(expectedSequence);
+    Require(opt == oracle.Opt(0, n - 1), "OPT(0, n - 1) is the largest number of pairs");
+    Require(rna.Structures().size() == structuresDrawn, "every call adds one structure");
+    for (const RNA_2nd_Struct& structure : rna.Structures()) {
+        Check_Structure(expectedSequence, structure, opt);
+        std::ostringstream drawing;
+        rna.Draw_RNA_2nd_Struct(structure, drawing);
+        Require(drawing.str() == Expected_Drawing(expectedSequence, structure),
+                "the drawing shows every base on its line and every pair's bar in column 2h + 3");
+    }
+    Check_Table(rna, oracle, opt);
+    if (expectedSequence.size() <= maxBasesTraced) Check_Traced_Fold(rna, inputFile.Path());
+    Check_Later_Interval(rna, oracle);
+    return 0;
+}

@@ -8,13 +8,12 @@
 
 namespace {
 
-constexpr auto quietSpell = std::chrono::seconds(1);
-
 // Reports the progress of one long fill on a terminal, and wipes it when done, so that the
 // user sees something move while standard output stays untouched.
 class Fill_Progress {
   public:
-    Fill_Progress(std::ostream* out, std::size_t bases) : out(out), bases(bases) {}
+    Fill_Progress(std::ostream* out, std::chrono::milliseconds quietSpell, std::size_t bases)
+        : out(out), quietSpell(quietSpell), bases(bases) {}
     ~Fill_Progress() {
         if (lineLength > 0) *out << '\r' << std::string(lineLength, ' ') << '\r' << std::flush;
     }
@@ -34,6 +33,7 @@ class Fill_Progress {
 
   private:
     std::ostream* out;
+    std::chrono::milliseconds quietSpell;
     std::size_t bases;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     int lastPercent = -1;
@@ -58,7 +58,7 @@ int32_t RNA::Get_NUM_Of_OPT_RNA_2nd_Struct(int32_t i, int32_t j) {
 
     // The trace follows the recursion call by call; everything else fills bottom-up.
     if (verbose || !IJ_Pair_To_Subproblem.Is_Empty()) return Compute_By_Recursion(i, j);
-    Fill_Progress progress(progressOut, rnaString.size());
+    Fill_Progress progress(progressOut, progressQuietSpell, rnaString.size());
     IJ_Pair_To_Subproblem.Fill_From(i, j, std::ref(progress));
     return IJ_Pair_To_Subproblem.Max_Pairs_Matched(i, j);
 }

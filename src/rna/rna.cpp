@@ -46,6 +46,7 @@ bool RNA::Reserve_Table(std::size_t availableBytes) {
     return IJ_Pair_To_Subproblem.Reserve();
 }
 
-void RNA::Show_Progress_On(std::ostream* progressStream) {
+void RNA::Show_Progress_On(std::ostream* progressStream, std::chrono::milliseconds quietSpell) {
     progressOut = progressStream;
+    progressQuietSpell = quietSpell;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -80,8 +81,10 @@ class RNA {
     // its memory cannot be had (availableBytes is what the caller knows to be free).
     bool Reserve_Table(std::size_t availableBytes);
 
-    // Has a long table fill show its progress on the given stream (nullptr: never).
-    void Show_Progress_On(std::ostream* progressStream);
+    // Has a table fill that lasts longer than quietSpell show its progress on the given
+    // stream, and wipe it when done (nullptr: never).
+    void Show_Progress_On(std::ostream* progressStream,
+                          std::chrono::milliseconds quietSpell = std::chrono::seconds(1));
 
     const std::string& Sequence() const { return rnaString; }
     const std::vector<RNA_2nd_Struct>& Structures() const { return structures; }
@@ -97,4 +100,5 @@ class RNA {
     Subproblem_Table IJ_Pair_To_Subproblem;
     bool verbose;
     std::ostream* progressOut = nullptr;
+    std::chrono::milliseconds progressQuietSpell{0};
 };

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <limits>
 #include <map>
 #include <random>
-#include <regex>
 #include <utility>
 #include <vector>
 
@@ -36,22 +37,24 @@ std::map<Interval, Expected_Record> All_Records(const RNA& rna) {
 
 // Gives the records that a traced fill reported, read back from its closing lines.
 std::map<Interval, Expected_Record> Records_From_Trace(const std::string& trace) {
-    static const std::regex complete(
-        R"(^Complete: Get_NUM_Of_OPT_RNA_2nd_Struct\((-?\d+),(-?\d+)\)$)");
-    static const std::regex best(R"(^\t Max number of pairs matched =(-?\d+)$)");
-    static const std::regex partner(R"(^ \((-?\d+), (-?\d+)\)$)");
+    const std::string complete = "Complete: Get_NUM_Of_OPT_RNA_2nd_Struct(";
+    const std::string best = "\t Max number of pairs matched =";
     std::map<Interval, Expected_Record> records;
     std::istringstream lines(trace);
     std::string line;
     Expected_Record* current = nullptr;
-    std::smatch match;
     while (std::getline(lines, line)) {
-        if (std::regex_match(line, match, complete)) {
-            current = &records[{std::stoi(match[1]), std::stoi(match[2])}];
-        } else if (current != nullptr && std::regex_match(line, match, best)) {
-            current->maxPairsMatched = std::stoi(match[1]);
-        } else if (current != nullptr && std::regex_match(line, match, partner)) {
-            current->optimalTs.push_back(std::stoi(match[1]));
+        int32_t first = 0;
+        int32_t second = 0;
+        char comma = 0;
+        if (line.rfind(complete, 0) == 0) {
+            std::istringstream(line.substr(complete.size())) >> first >> comma >> second;
+            current = &records[{first, second}];
+        } else if (current != nullptr && line.rfind(best, 0) == 0) {
+            current->maxPairsMatched = std::stoi(line.substr(best.size()));
+        } else if (current != nullptr && line.rfind(" (", 0) == 0) {
+            std::istringstream(line.substr(2)) >> first;
+            current->optimalTs.push_back(first);
         }
     }
     return records;
@@ -339,6 +342,62 @@ TEST(Subproblem_Table, LongSequencesFillExactlyAsTheRecurrenceSays) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Get_NUM_Of_OPT_RNA_2nd_Struct, ProgressIsShownOnlyPastTheQuietSpellAndWipedAtTheEnd) {
+    std::mt19937 generator(9);
+    const std::string sequence = Random_Sequence(generator, 400);
+    const struct {
+        std::string name;
+        std::chrono::milliseconds quietSpell;
+        bool shown;
+    } cases[] = {{"past the quiet spell", std::chrono::milliseconds(0), true},
+                 {"within the quiet spell", std::chrono::hours(1), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RNA rna(false);
+        Load_Sequence(rna, sequence);
+        std::ostringstream progress;
+        rna.Show_Progress_On(&progress, c.quietSpell);
+        const Console_Capture console;
+        rna.Get_NUM_Of_OPT_RNA_2nd_Struct(0, 399);
+        EXPECT_EQ(console.Text(), "") << "progress must never reach standard output";
+        const std::string shown = progress.str();
+        if (!c.shown) {
+            EXPECT_EQ(shown, "");
+            continue;
+        }
+        EXPECT_NE(shown.find("\rFolding 400 bases: "), std::string::npos);
+        EXPECT_NE(shown.find("100%"), std::string::npos);
+        const std::size_t lastLine = shown.rfind("\rFolding");
+        const std::size_t width = shown.find('\r', lastLine + 1) - lastLine - 1;
+        std::string wipe(width + 2, ' ');
+        wipe.front() = '\r';
+        wipe.back() = '\r';
+        EXPECT_EQ(shown.substr(shown.size() - wipe.size()), wipe) << "the last line must be wiped";
+    }
+}
+
+TEST(Reserve_Table, RefusesATableLargerThanTheMemoryOffered) {
+    RNA rna(false);
+    Load_Sequence(rna, std::string(2000, 'G'));
+    const std::size_t needed = Subproblem_Table::Estimated_Bytes(2000);
+    EXPECT_GE(needed, 2000u * 2000u);
+    EXPECT_FALSE(rna.Reserve_Table(needed - 1));
+    EXPECT_TRUE(rna.Table().Is_Empty());
+    EXPECT_TRUE(rna.Reserve_Table(needed));
+    EXPECT_EQ(rna.Get_NUM_Of_OPT_RNA_2nd_Struct(0, 1999), 0);
+}
+
+TEST(Subproblem_Table, EstimateGrowsWithTheSquareOfTheLength) {
+    EXPECT_LT(Subproblem_Table::Estimated_Bytes(10000), 500u * 1000 * 1000);
+    EXPECT_GT(Subproblem_Table::Estimated_Bytes(2000000), 4000ull * 1000 * 1000 * 1000);
+    EXPECT_EQ(Subproblem_Table::Estimated_Bytes(std::numeric_limits<std::size_t>::max()),
+              std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace

@@ -61,11 +61,15 @@ struct Lanes_Of<uint32_t> {
     using Type = Wide_Lanes;
 };
 
+// Multiversioned functions cannot be templates, so a macro stamps out each one; V names a
+// type and cannot take parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define RNA_FOLD_MAX_PLUS(V, Rows)                                                           \
     __attribute__((target_clones("avx2", "default"))) void Max_Plus_##Rows(                  \
         const V* const* rowT, const V* cols, int32_t tBegin, int32_t tEnd, V* const* best) { \
         Max_Plus_Body<V, Lanes_Of<V>::Type, Rows>(rowT, cols, tBegin, tEnd, best);           \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 RNA_FOLD_MAX_PLUS(uint16_t, 1)
 RNA_FOLD_MAX_PLUS(uint16_t, 2)

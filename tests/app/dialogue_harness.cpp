@@ -1,0 +1,172 @@
+#include "dialogue_harness.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Long enough for the largest example under the sanitisers, short enough to end a hang.
+constexpr int timeLimitSeconds = 60;
+
+const std::string stars45(45, '*');
+
+// Gives the first line at which two texts differ, counted from 1, for the failure message.
+std::size_t First_Differing_Line(const std::string& a, const std::string& b) {
+    std::size_t line = 1;
+    for (std::size_t k = 0; k < a.size() && k < b.size() && a[k] == b[k]; ++k) {
+        if (a[k] == '\n') ++line;
+    }
+    return line;
+}
+
+}  // namespace
+
+const std::string promptBlock =
+    "\n" + stars45 + "\nPut down an RNA sequence as a string in a file.\n" +
+    "We can analyze the RNA to tell you the top 2 most likely 2D structure\n" + stars45 +
+    "\nNow please tell us the file name of the RNA structure (type q to quit):";
+
+const std::string startBlock =
+    "\n\nGot the RNA. \n\nNow doing the analysis to find the\n"
+    " top 2 most likely secondary RNA structures\n\n";
+
+std::string Closing_Block(const std::string& answerFileName) {
+    return "\n\nSee the 2D rendering of the secondary RNA structures in\nthe file: " +
+           answerFileName + "\n\n";
+}
+
+std::string Binary_Path() {
+    return RNA_FOLD_BINARY;
+}
+
+std::string Shell_Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+Scratch_Folder::Scratch_Folder() {
+    std::random_device entropy;
+    path = fs::temp_directory_path() /
+           ("rna_fold_e2e_" + std::to_string(entropy()) + "_" + std::to_string(entropy()));
+    fs::create_directories(path);
+}
+
+Scratch_Folder::~Scratch_Folder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+void Prepare_Folder(const fs::path& folder, const Folder_Setup& setup) {
+    for (const auto& [name, content] : setup) {
+        if (name.ends_with('/')) {
+            fs::create_directories(folder / name);
+        } else {
+            fs::create_directories((folder / name).parent_path());
+            Write_Bytes(folder / name, content);
+        }
+    }
+}
+
+std::string Read_Bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Write_Bytes(const fs::path& file, const std::string& content) {
+    std::ofstream out(file, std::ios::binary);
+    out << content;
+}
+
+Folder_Contents Contents_Of(const fs::path& root) {
+    Folder_Contents contents;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        if (entry.is_directory()) {
+            contents[name + "/"] = "";
+        } else {
+            contents[name] = Read_Bytes(entry.path());
+        }
+    }
+    return contents;
+}
+
+Dialogue_Result Run_Dialogue(const Folder_Setup& setup, const std::string& input) {
+    // The streams live beside the working folder, so that they are not part of what the
+    // program may change.
+    const Scratch_Folder scratch;
+    const fs::path work = scratch.Path() / "work";
+    const fs::path io = scratch.Path() / "io";
+    fs::create_directories(work);
+    fs::create_directories(io);
+    Prepare_Folder(work, setup);
+    Write_Bytes(io / "stdin", input);
+
+    Dialogue_Result result;
+    result.before = Contents_Of(work);
+    const std::string command =
+        "cd " + Shell_Quoted(work.string()) + " && timeout " + std::to_string(timeLimitSeconds) +
+        " " + Shell_Quoted(Binary_Path()) + " < " + Shell_Quoted((io / "stdin").string()) + " > " +
+        Shell_Quoted((io / "stdout").string()) + " 2> " + Shell_Quoted((io / "stderr").string());
+    const int status = std::system(command.c_str());
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.standardOutput = Read_Bytes(io / "stdout");
+    result.standardError = Read_Bytes(io / "stderr");
+    result.after = Contents_Of(work);
+    return result;
+}
+
+void Expect_Matches_Golden(const std::string& actual, const std::string& goldenName) {
+    const std::string golden = (fs::path(GOLDEN_DIR) / goldenName).string();
+    const std::string written = golden + ".actual";
+    const char* update = std::getenv("RNA_FOLD_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        Write_Bytes(golden, actual);
+        return;
+    }
+    if (!fs::exists(golden)) {
+        Write_Bytes(written, actual);
+        ADD_FAILURE() << "no golden file " << golden << "; the output is in " << written;
+        return;
+    }
+    const std::string expected = Read_Bytes(golden);
+    if (actual != expected) {
+        Write_Bytes(written, actual);
+        ADD_FAILURE() << "output differs from " << golden << " at line "
+                      << First_Differing_Line(actual, expected) << "; the output is in " << written;
+    }
+}
+
+void Expect_Only_Changed(const Dialogue_Result& result, const std::set<std::string>& changed) {
+    Folder_Contents before = result.before;
+    Folder_Contents after = result.after;
+    for (const std::string& name : changed) {
+        EXPECT_TRUE(after.contains(name)) << name << " was not written";
+        before.erase(name);
+        after.erase(name);
+    }
+    for (const auto& [name, content] : before) {
+        const auto found = after.find(name);
+        if (found == after.end()) {
+            ADD_FAILURE() << name << " was removed";
+        } else if (found->second != content) {
+            ADD_FAILURE() << name << " was changed";
+        }
+    }
+    for (const auto& [name, content] : after) {
+        if (!before.contains(name)) ADD_FAILURE() << name << " was created";
+    }
+}

@@ -1,0 +1,218 @@
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <streambuf>
+#include <string>
+
+#include "map_table_fold.h"
+#include "rna/rna.h"
+#include "rna/subproblem_table.h"
+
+namespace {
+
+constexpr double bytesPerMegabyte = 1e6;
+constexpr double bytesPerKilobyte = 1024;
+constexpr uint32_t randomSeed = 20240611;
+constexpr unsigned walkSeed = 1;
+constexpr std::size_t structuresPerAnalysis = 2;
+constexpr const char* ssuFile = "ssu_rrna_E_coli.txt";
+constexpr const char* rnasepFile = "rnasep_S_typhimurium.txt";
+
+// Gives the path of the named file in the examples folder.
+std::string Example_Path(const char* fileName) {
+    return std::string(EXAMPLES_DIR) + "/" + fileName;
+}
+
+// Gives the sequence of the named example file, its words joined as the loader joins them;
+// aborts the run when the file cannot be read, since every figure would be meaningless.
+std::string Read_Example(const char* fileName) {
+    std::ifstream fin(Example_Path(fileName));
+    if (!fin) {
+        std::cerr << "cannot read " << Example_Path(fileName) << std::endl;
+        std::abort();
+    }
+    std::string rnaString;
+    std::string oneMoreString;
+    while (fin >> oneMoreString) rnaString += oneMoreString;
+    return rnaString;
+}
+
+// Gives bases bases drawn uniformly from ACGU, the same ones on every run and platform.
+std::string Random_Sequence(std::size_t bases) {
+    constexpr std::array<char, 4> letters = {'A', 'C', 'G', 'U'};
+    // The engine's output is fixed by the standard, unlike the distributions', and 2^32 is a
+    // multiple of 4, so the remainder is uniform.
+    std::mt19937 engine(randomSeed);
+    std::string rnaString(bases, 'A');
+    for (char& base : rnaString) base = letters[engine() % letters.size()];
+    return rnaString;
+}
+
+// Gives the largest resident memory the process has held so far, in megabytes.
+double Peak_Resident_MB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) * bytesPerKilobyte / bytesPerMegabyte;
+}
+
+// Fills a fresh table for the whole sequence and gives OPT(0, n - 1); needs n >= 6.
+int32_t Fill_Fresh_Table(const std::string& rnaString, Subproblem_Table& table) {
+    table.Reset(rnaString);
+    const auto last = static_cast<int32_t>(rnaString.size()) - 1;
+    table.Fill_From(0, last, {});
+    return table.Max_Pairs_Matched(0, last);
+}
+
+// Measures the dense fill of one sequence, a fresh table per iteration, and reports the
+// table's size and its planned memory.
+void Measure_Dense_Fill(benchmark::State& state, const std::string& rnaString) {
+    int32_t maxPairs = 0;
+    std::size_t records = 0;
+    for (auto _ : state) {
+        Subproblem_Table table;
+        maxPairs = Fill_Fresh_Table(rnaString, table);
+        records = table.Record_Count();
+        benchmark::DoNotOptimize(maxPairs);
+    }
+    state.counters["bases"] = static_cast<double>(rnaString.size());
+    state.counters["OPT"] = maxPairs;
+    state.counters["records"] = static_cast<double>(records);
+    state.counters["table_MB"] =
+        static_cast<double>(Subproblem_Table::Estimated_Bytes(rnaString.size())) / bytesPerMegabyte;
+}
+
+// Aborts the run with a message unless the map baseline and the dense fill give the same
+// OPT and the same records, partner lists included, for the sequence.
+void Check_Map_Against_Dense(const std::string& rnaString) {
+    const Map_Fold_Result byMap = Fold_With_Map(rnaString);
+    Subproblem_Table table;
+    const int32_t dense = Fill_Fresh_Table(rnaString, table);
+    const auto fail = [](const std::string& what) {
+        std::cerr << "map baseline and dense fill disagree: " << what << std::endl;
+        std::abort();
+    };
+    if (byMap.maxPairsMatched != dense) {
+        fail("OPT " + std::to_string(byMap.maxPairsMatched) + " vs " + std::to_string(dense));
+    }
+    if (byMap.table.size() != table.Record_Count()) {
+        fail("record count " + std::to_string(byMap.table.size()) + " vs " +
+             std::to_string(table.Record_Count()));
+    }
+    // Equal counts and every map record found alike in the table make the two sets equal.
+    for (const auto& [key, record] : byMap.table) {
+        const auto found = table.Find(key.first, key.second);
+        if (!found || found->maxPairsMatched != record.maxPairsMatched ||
+            found->optimalTs != record.optimalTs || found->i != record.i || found->j != record.j) {
+            fail("record (" + std::to_string(key.first) + ", " + std::to_string(key.second) + ")");
+        }
+    }
+}
+
+// Swallows all output, keeping a put area so that writing costs what a buffered stream costs.
+class Null_Buffer : public std::streambuf {
+  public:
+    Null_Buffer() { setp(area.data(), area.data() + area.size()); }
+
+  protected:
+    int_type overflow(int_type c) override {
+        setp(area.data(), area.data() + area.size());
+        return traits_type::not_eof(c);
+    }
+
+  private:
+    std::array<char, 4096> area{};
+};
+
+// Sends std::cout into a null buffer while it lives, so that the echo and the pair listings
+// of an analysis do not drown the report.
+class Console_Silenced {
+  public:
+    Console_Silenced() : saved(std::cout.rdbuf(&sink)) {}
+    ~Console_Silenced() { std::cout.rdbuf(saved); }
+    Console_Silenced(const Console_Silenced&) = delete;
+    Console_Silenced& operator=(const Console_Silenced&) = delete;
+
+  private:
+    Null_Buffer sink;
+    std::streambuf* saved;
+};
+
+void BM_Dense_Fill_16S(benchmark::State& state) {
+    static const std::string rnaString = Read_Example(ssuFile);
+    Measure_Dense_Fill(state, rnaString);
+}
+
+void BM_Rnasep_Map_Baseline(benchmark::State& state) {
+    static const std::string rnaString = Read_Example(rnasepFile);
+    // Once per run, outside the timing: a ratio between two evaluations means nothing
+    // unless they compute the same table.
+    static const bool agreed = (Check_Map_Against_Dense(rnaString), true);
+    benchmark::DoNotOptimize(agreed);
+
+    std::size_t records = 0;
+    for (auto _ : state) {
+        const Map_Fold_Result byMap = Fold_With_Map(rnaString);
+        records = byMap.table.size();
+        benchmark::DoNotOptimize(byMap.maxPairsMatched);
+    }
+    state.counters["bases"] = static_cast<double>(rnaString.size());
+    state.counters["records"] = static_cast<double>(records);
+}
+
+void BM_Rnasep_Dense_Fill(benchmark::State& state) {
+    static const std::string rnaString = Read_Example(rnasepFile);
+    Measure_Dense_Fill(state, rnaString);
+}
+
+// Load, fill, two walks with heights and listings, and the answer file: what one typed file
+// name costs the user, less the console.
+void BM_Whole_Analysis_16S(benchmark::State& state) {
+    const std::string inputPath = Example_Path(ssuFile);
+    const std::filesystem::path answerPath =
+        std::filesystem::temp_directory_path() / "rna_fold_bench_ANS_ssu.txt";
+    RNA myRNA(false);
+    std::srand(walkSeed);
+    {
+        const Console_Silenced silenced;
+        for (auto _ : state) {
+            if (!myRNA.Read_RNA_From_File(inputPath.c_str()) ||
+                !myRNA.Write_RNA_2nd_Structs(answerPath.c_str(), structuresPerAnalysis)) {
+                state.SkipWithError("cannot read the example or write the answer file");
+                break;
+            }
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove(answerPath, ignored);
+    state.counters["bases"] = static_cast<double>(myRNA.Sequence().size());
+    if (!myRNA.Structures().empty()) {
+        state.counters["pairs"] = static_cast<double>(myRNA.Structures().front().size());
+    }
+}
+
+void BM_Dense_Fill_Random(benchmark::State& state) {
+    const std::string rnaString = Random_Sequence(static_cast<std::size_t>(state.range(0)));
+    Measure_Dense_Fill(state, rnaString);
+    // Cases run in the order registered, smallest first, so the process's peak after this
+    // case is the peak of this case.
+    state.counters["peak_rss_MB"] = Peak_Resident_MB();
+}
+
+}  // namespace
+
+BENCHMARK(BM_Dense_Fill_16S)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// The map baseline and the dense fill of one sequence, next to each other for the ratio.
+BENCHMARK(BM_Rnasep_Map_Baseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Rnasep_Dense_Fill)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Whole_Analysis_16S)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Dense_Fill_Random)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(3000)->MinTime(1.0);
+BENCHMARK(BM_Dense_Fill_Random)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(2);
+
+BENCHMARK_MAIN();

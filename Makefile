@@ -3,6 +3,8 @@
 RELEASE := build/release
 BINARY := $(RELEASE)/bin/rna_fold
 FUZZ_SECONDS ?= 600
+# The folder make was started from, also under make -C: the program runs there.
+RUN_FOLDER := $(or $(PWD),$(CURDIR))
 
 .PHONY: all build run test test-release test-asan bench fuzz clean
 
@@ -14,8 +16,9 @@ build/%/build.ninja:
 build: $(RELEASE)/build.ninja
 	cmake --build --preset release
 
-run: build
-	@$(BINARY)
+run: $(RELEASE)/build.ninja
+	@cmake --build --preset release --target rna_fold > /dev/null
+	@cd "$(RUN_FOLDER)" && "$(CURDIR)/$(BINARY)"
 
 test: test-release test-asan
 

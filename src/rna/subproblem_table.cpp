@@ -251,8 +251,8 @@ void Subproblem_Table::Insert(const Subproblem& record) {
     if (!Is_Valid_Interval(record.i, record.j, n) || !Reserve()) return;
     const std::size_t cell = Cell(record.i, record.j);
     if (Raw(cell) == No_Record()) ++recordCount;
-    const auto highest = static_cast<int32_t>(No_Record() - 1);
-    Store(cell, static_cast<uint32_t>(std::clamp(record.maxPairsMatched, 0, highest)));
+    const auto value = static_cast<uint32_t>(std::max(record.maxPairsMatched, 0));
+    Store(cell, std::min(value, No_Record() - 1));
 }
 
 bool Subproblem_Table::Reserve() {

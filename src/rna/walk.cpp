@@ -17,7 +17,7 @@ void RNA::Get_One_OPT_RNA_2nd_Struct(int32_t i, int32_t j, RNA_2nd_Struct& thisS
     while (!toWalk.empty()) {
         auto [a, b] = toWalk.back();
         toWalk.pop_back();
-        while (a >= 0 && a < b - 4 && b >= 5) {
+        while (b >= 5 && a >= 0 && a < b - 4) {
             IJ_Pair_To_Subproblem.Optimal_Ts(a, b, optimalTs);
             if (optimalTs.empty()) {
                 --b;

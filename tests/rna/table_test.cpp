@@ -401,3 +401,28 @@ TEST(Subproblem_Table, EstimateGrowsWithTheSquareOfTheLength) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Subproblem_Table, InsertedRecordsReadBackInBothWidths) {
+    for (const int32_t narrowLengthLimit : {Subproblem_Table::narrowLimit, 0}) {
+        SCOPED_TRACE(narrowLengthLimit);
+        Subproblem_Table table(narrowLengthLimit);
+        table.Reset("GGAAAACC");
+        table.Insert({0, 5, 0, {}});
+        table.Insert({0, 6, 1, {}});
+        table.Insert({1, 6, 1, {}});
+        table.Insert({0, 7, 2, {}});
+        table.Insert({0, 7, 2, {}});
+        table.Insert({2, 6, 1, {}});
+        EXPECT_EQ(table.Record_Count(), 4u);
+        ASSERT_TRUE(table.Find(0, 7));
+        EXPECT_EQ(table.Find(0, 7)->maxPairsMatched, 2);
+        EXPECT_EQ(table.Find(0, 7)->optimalTs, std::vector<int32_t>{0});
+        EXPECT_EQ(table.Find(0, 6)->optimalTs, (std::vector<int32_t>{0, 1}));
+        EXPECT_FALSE(table.Contains(2, 6));
+        EXPECT_FALSE(table.Contains(1, 7));
+    }
+}
+
+}  // namespace

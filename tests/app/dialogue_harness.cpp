@@ -58,37 +58,15 @@ std::string Shell_Quoted(const std::string& text) {
     return quoted + "'";
 }
 
-Scratch_Folder::Scratch_Folder() {
-    std::random_device entropy;
-    path = fs::temp_directory_path() /
-           ("rna_fold_e2e_" + std::to_string(entropy()) + "_" + std::to_string(entropy()));
-    fs::create_directories(path);
-}
-
-Scratch_Folder::~Scratch_Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
 void Prepare_Folder(const fs::path& folder, const Folder_Setup& setup) {
     for (const auto& [name, content] : setup) {
         if (name.ends_with('/')) {
             fs::create_directories(folder / name);
         } else {
             fs::create_directories((folder / name).parent_path());
-            Write_Bytes(folder / name, content);
+            Write_File(folder / name, content);
         }
     }
-}
-
-std::string Read_Bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Write_Bytes(const fs::path& file, const std::string& content) {
-    std::ofstream out(file, std::ios::binary);
-    out << content;
 }
 
 Folder_Contents Contents_Of(const fs::path& root) {
@@ -98,7 +76,7 @@ Folder_Contents Contents_Of(const fs::path& root) {
         if (entry.is_directory()) {
             contents[name + "/"] = "";
         } else {
-            contents[name] = Read_Bytes(entry.path());
+            contents[name] = Read_File(entry.path());
         }
     }
     return contents;
@@ -107,13 +85,13 @@ Folder_Contents Contents_Of(const fs::path& root) {
 Dialogue_Result Run_Dialogue(const Folder_Setup& setup, const std::string& input) {
     // The streams live beside the working folder, so that they are not part of what the
     // program may change.
-    const Scratch_Folder scratch;
-    const fs::path work = scratch.Path() / "work";
-    const fs::path io = scratch.Path() / "io";
+    const Temp_Folder scratch;
+    const fs::path work = scratch.path / "work";
+    const fs::path io = scratch.path / "io";
     fs::create_directories(work);
     fs::create_directories(io);
     Prepare_Folder(work, setup);
-    Write_Bytes(io / "stdin", input);
+    Write_File(io / "stdin", input);
 
     Dialogue_Result result;
     result.before = Contents_Of(work);
@@ -123,8 +101,8 @@ Dialogue_Result Run_Dialogue(const Folder_Setup& setup, const std::string& input
         Shell_Quoted((io / "stdout").string()) + " 2> " + Shell_Quoted((io / "stderr").string());
     const int status = std::system(command.c_str());
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.standardOutput = Read_Bytes(io / "stdout");
-    result.standardError = Read_Bytes(io / "stderr");
+    result.standardOutput = Read_File(io / "stdout");
+    result.standardError = Read_File(io / "stderr");
     result.after = Contents_Of(work);
     return result;
 }
@@ -134,17 +112,17 @@ void Expect_Matches_Golden(const std::string& actual, const std::string& goldenN
     const std::string written = golden + ".actual";
     const char* update = std::getenv("RNA_FOLD_UPDATE_GOLDEN");
     if (update != nullptr && std::string(update) == "1") {
-        Write_Bytes(golden, actual);
+        Write_File(golden, actual);
         return;
     }
     if (!fs::exists(golden)) {
-        Write_Bytes(written, actual);
+        Write_File(written, actual);
         ADD_FAILURE() << "no golden file " << golden << "; the output is in " << written;
         return;
     }
-    const std::string expected = Read_Bytes(golden);
+    const std::string expected = Read_File(golden);
     if (actual != expected) {
-        Write_Bytes(written, actual);
+        Write_File(written, actual);
         ADD_FAILURE() << "output differs from " << golden << " at line "
                       << First_Differing_Line(actual, expected) << "; the output is in " << written;
     }

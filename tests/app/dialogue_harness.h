@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "test_support.h"
+
 // What a folder holds: relative path to content; a folder is listed as "name/" with no
 // content, so that creating or removing one shows too.
 using Folder_Contents = std::map<std::string, std::string>;
@@ -24,21 +26,6 @@ struct Dialogue_Result {
     Folder_Contents after;
 };
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class Scratch_Folder {
-  public:
-    Scratch_Folder();
-    ~Scratch_Folder();
-    Scratch_Folder(const Scratch_Folder&) = delete;
-    Scratch_Folder& operator=(const Scratch_Folder&) = delete;
-
-    // Gives the folder's path.
-    const std::filesystem::path& Path() const { return path; }
-
-  private:
-    std::filesystem::path path;
-};
-
 // The prompt block that opens every cycle of the dialogue.
 extern const std::string promptBlock;
 
@@ -53,12 +40,6 @@ std::string Binary_Path();
 
 // Gives text quoted for the shell, whatever characters it holds.
 std::string Shell_Quoted(const std::string& text);
-
-// Gives the whole content of a file, read as bytes; empty when it cannot be read.
-std::string Read_Bytes(const std::filesystem::path& file);
-
-// Writes content into a file as bytes, replacing it.
-void Write_Bytes(const std::filesystem::path& file, const std::string& content);
 
 // Creates the files and folders of setup inside folder, parents included.
 void Prepare_Folder(const std::filesystem::path& folder, const Folder_Setup& setup);

@@ -17,7 +17,7 @@ TEST(RealSequence, BothStructuresAreOptimalValidAndDrawnAsListed) {
     };
     for (const std::string& example : examples) {
         SCOPED_TRACE(example);
-        const std::string content = Read_Bytes(std::filesystem::path(EXAMPLES_DIR) / example);
+        const std::string content = Read_File(std::filesystem::path(EXAMPLES_DIR) / example);
         ASSERT_FALSE(content.empty());
         const std::string sequence = Joined_Words(content);
         const Dialogue_Result result = Run_Dialogue({{example, content}}, example + "\nq\n");

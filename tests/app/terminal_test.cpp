@@ -68,12 +68,12 @@ TEST(Terminal, PromptIsVisibleBeforeInputAndTheRunEndsCleanlyOnQ) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "tmux is not installed";
     }
-    const Scratch_Folder scratch;
-    const std::filesystem::path work = scratch.Path() / "work";
-    const std::filesystem::path status = scratch.Path() / "status";
+    const Temp_Folder scratch;
+    const std::filesystem::path work = scratch.path / "work";
+    const std::filesystem::path status = scratch.path / "status";
     Prepare_Folder(work, {{"seq", "GGAAAACC\n"}});
 
-    const Tmux_Server tmux(scratch.Path() / "tmux.socket");
+    const Tmux_Server tmux(scratch.path / "tmux.socket");
     const std::string session = "dialogue";
     const std::string program = "cd " + Shell_Quoted(work.string()) + " && " +
                                 Shell_Quoted(Binary_Path()) + "; echo EXIT=$? > " +
@@ -100,11 +100,11 @@ TEST(Terminal, PromptIsVisibleBeforeInputAndTheRunEndsCleanlyOnQ) {
     EXPECT_NE(screen.find("( b[0], b[7] )=(G, C)"), std::string::npos) << screen;
 
     ASSERT_EQ(tmux.Run("send-keys -t " + session + " q Enter"), 0);
-    ASSERT_TRUE(Eventually([&] { return Read_Bytes(status).starts_with("EXIT="); }))
+    ASSERT_TRUE(Eventually([&] { return Read_File(status).starts_with("EXIT="); }))
         << "the program did not end after q:\n"
         << tmux.Screen(session);
-    EXPECT_EQ(Read_Bytes(status), "EXIT=0\n");
-    Expect_Matches_Golden(Read_Bytes(work / "ANS_seq"), "ggaaaacc.ANS");
+    EXPECT_EQ(Read_File(status), "EXIT=0\n");
+    Expect_Matches_Golden(Read_File(work / "ANS_seq"), "ggaaaacc.ANS");
 }
 
 }  // namespace

@@ -49,13 +49,13 @@ class Temp_Folder {
 };
 
 // Writes content into the named file, replacing it.
-inline void Write_File(const std::string& fileName, const std::string& content) {
+inline void Write_File(const std::filesystem::path& fileName, const std::string& content) {
     std::ofstream out(fileName, std::ios::binary);
     out << content;
 }
 
 // Gives the whole content of the named file, empty when it cannot be read.
-inline std::string Read_File(const std::string& fileName) {
+inline std::string Read_File(const std::filesystem::path& fileName) {
     std::ifstream in(fileName, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

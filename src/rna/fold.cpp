@@ -56,7 +56,9 @@ int32_t RNA::Get_NUM_Of_OPT_RNA_2nd_Struct(int32_t i, int32_t j) {
     if (i < 0 || j < 0 || j >= n || i >= j - 4 || j < 5) return 0;
     if (IJ_Pair_To_Subproblem.Contains(i, j)) return IJ_Pair_To_Subproblem.Max_Pairs_Matched(i, j);
 
-    // The trace follows the recursion call by call; everything else fills bottom-up.
+    // The trace follows the recursion call by call, and a table that already holds records
+    // grows by the same recursion; an empty table, the program's only case, is filled
+    // bottom-up without recursing.
     if (verbose || !IJ_Pair_To_Subproblem.Is_Empty()) return Compute_By_Recursion(i, j);
     Fill_Progress progress(progressOut, progressQuietSpell, rnaString.size());
     IJ_Pair_To_Subproblem.Fill_From(i, j, std::ref(progress));

@@ -14,6 +14,7 @@
 #include "map_table_fold.h"
 #include "rna/rna.h"
 #include "rna/subproblem_table.h"
+#include "test_support.h"
 
 namespace {
 
@@ -30,18 +31,16 @@ std::string Example_Path(const char* fileName) {
     return std::string(EXAMPLES_DIR) + "/" + fileName;
 }
 
-// Gives the sequence of the named example file, its words joined as the loader joins them;
-// aborts the run when the file cannot be read, since every figure would be meaningless.
+// Gives the sequence of the named example file as the program loads it; aborts the run when
+// the file cannot be read, since every figure would be meaningless.
 std::string Read_Example(const char* fileName) {
-    std::ifstream fin(Example_Path(fileName));
-    if (!fin) {
+    RNA rna(false);
+    const Console_Silenced silenced;
+    if (!rna.Read_RNA_From_File(Example_Path(fileName).c_str())) {
         std::cerr << "cannot read " << Example_Path(fileName) << std::endl;
         std::abort();
     }
-    std::string rnaString;
-    std::string oneMoreString;
-    while (fin >> oneMoreString) rnaString += oneMoreString;
-    return rnaString;
+    return rna.Sequence();
 }
 
 // Gives bases bases drawn uniformly from ACGU, the same ones on every run and platform.
@@ -114,35 +113,6 @@ void Check_Map_Against_Dense(const std::string& rnaString) {
         }
     }
 }
-
-// Swallows all output, keeping a put area so that writing costs what a buffered stream costs.
-class Null_Buffer : public std::streambuf {
-  public:
-    Null_Buffer() { setp(area.data(), area.data() + area.size()); }
-
-  protected:
-    int_type overflow(int_type c) override {
-        setp(area.data(), area.data() + area.size());
-        return traits_type::not_eof(c);
-    }
-
-  private:
-    std::array<char, 4096> area{};
-};
-
-// Sends std::cout into a null buffer while it lives, so that the echo and the pair listings
-// of an analysis do not drown the report.
-class Console_Silenced {
-  public:
-    Console_Silenced() : saved(std::cout.rdbuf(&sink)) {}
-    ~Console_Silenced() { std::cout.rdbuf(saved); }
-    Console_Silenced(const Console_Silenced&) = delete;
-    Console_Silenced& operator=(const Console_Silenced&) = delete;
-
-  private:
-    Null_Buffer sink;
-    std::streambuf* saved;
-};
 
 void BM_Dense_Fill_16S(benchmark::State& state) {
     static const std::string rnaString = Read_Example(ssuFile);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "rna/rna.h"
+#include "test_support.h"
 
 namespace {
 
@@ -69,30 +70,6 @@ bool Letters_Pair(char left, char right) {
             return false;
     }
 }
-
-// A stream buffer that drops whatever is written to it.
-class Null_Buffer : public std::streambuf {
-  protected:
-    // Takes one character and drops it.
-    int overflow(int character) override { return traits_type::not_eof(character); }
-    // Takes a run of characters and drops it.
-    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
-};
-
-// Sends std::cout nowhere for as long as it lives: the analysis echoes and lists on the
-// console, which would drown libFuzzer's own report.
-class Silenced_Console {
-  public:
-    Silenced_Console() : previous(std::cout.rdbuf(&nowhere)) {}
-    ~Silenced_Console() { std::cout.rdbuf(previous); }
-    Silenced_Console(const Silenced_Console&) = delete;
-    Silenced_Console& operator=(const Silenced_Console&) = delete;
-
-  private:
-    Null_Buffer nowhere;
-    // The buffer that std::cout had before, given back at the end.
-    std::streambuf* previous;
-};
 
 // The file that carries each input to the loader: one per process, rewritten for every input
 // and removed when the process ends normally.
@@ -326,7 +303,7 @@ void Check_Traced_Fold(const RNA& rna, const std::string& path) {
     const auto n = static_cast<int32_t>(bases.size());
     RNA traced(true);
     {
-        const Silenced_Console silenced;
+        const Console_Silenced silenced;
         Require(traced.Read_RNA_From_File(path.c_str()), "an existing file loads again");
         traced.Get_NUM_Of_OPT_RNA_2nd_Struct(0, n - 1);
     }
@@ -384,7 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto n = static_cast<int32_t>(expectedSequence.size());
     int32_t opt = 0;
     {
-        const Silenced_Console silenced;
+        const Console_Silenced silenced;
         Require(rna.Read_RNA_From_File(inputFile.Path().c_str()), "an existing file loads");
         Require(rna.Sequence() == expectedSequence,
                 "the sequence is the file's non-white-space bytes joined");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -24,6 +25,35 @@ class Console_Capture {
   private:
     std::ostringstream captured;
     std::streambuf* previous;
+};
+
+// Swallows all output, keeping a put area so that writing costs what a buffered stream costs.
+class Null_Buffer : public std::streambuf {
+  public:
+    Null_Buffer() { setp(area.data(), area.data() + area.size()); }
+
+  protected:
+    int_type overflow(int_type c) override {
+        setp(area.data(), area.data() + area.size());
+        return traits_type::not_eof(c);
+    }
+
+  private:
+    std::array<char, 4096> area{};
+};
+
+// Sends std::cout nowhere for as long as it lives, so that echoes and listings of an analysis
+// do not drown a report.
+class Console_Silenced {
+  public:
+    Console_Silenced() : saved(std::cout.rdbuf(&sink)) {}
+    ~Console_Silenced() { std::cout.rdbuf(saved); }
+    Console_Silenced(const Console_Silenced&) = delete;
+    Console_Silenced& operator=(const Console_Silenced&) = delete;
+
+  private:
+    Null_Buffer sink;
+    std::streambuf* saved;
 };
 
 // A fresh folder under the system's temporary folder, removed with everything in it.

@@ -6,21 +6,26 @@ FUZZ_SECONDS ?= 600
 # The folder make was started from, also under make -C: the program runs there.
 RUN_FOLDER := $(or $(PWD),$(CURDIR))
 
-.PHONY: all build run test test-release test-asan bench fuzz clean
+.PHONY: all deps build run test test-release test-asan bench fuzz clean
 
 all: build
 
-build/%/build.ninja:
+# Every entry point first installs what the machine lacks, from the one list in scripts/.
+deps:
+	@scripts/install-packages.sh
+
+build/%/build.ninja: | deps
 	cmake --preset $*
 
 build: $(RELEASE)/build.ninja
 	cmake --build --preset release
 
-run: $(RELEASE)/build.ninja
+run: deps $(RELEASE)/build.ninja
 	@cmake --build --preset release --target rna_fold > /dev/null
 	@cd "$(RUN_FOLDER)" && "$(CURDIR)/$(BINARY)"
 
-test: test-release test-asan
+test: deps
+	$(MAKE) test-release test-asan
 
 test-release: build
 	ctest --preset release

@@ -13,7 +13,7 @@
 
 #include "map_table_fold.h"
 #include "rna/rna.h"
-#include "rna/subproblem_table.h"
+#include "table/subproblem_table.h"
 #include "test_support.h"
 
 namespace {

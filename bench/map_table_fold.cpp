@@ -1,5 +1,7 @@
 #include "map_table_fold.h"
 
+#include "reference_pairing.h"
+
 namespace {
 
 // OPT(i, j) evaluated literally: look the interval up, else take the larger of leaving j
@@ -22,7 +24,7 @@ class Map_Evaluator {
         int32_t best = Max_Pairs(i, j - 1);
         bool improved = false;
         for (int32_t t = i; t < j - 4; ++t) {
-            if (!Can_Pair(rnaString[t], rnaString[j])) continue;
+            if (!Reference_Can_Pair(rnaString[t], rnaString[j])) continue;
             // Separate statements keep the left call before the enclosed one, as the
             // recurrence orders them.
             const int32_t left = Max_Pairs(i, t - 1);
@@ -36,7 +38,7 @@ class Map_Evaluator {
         Subproblem record{i, j, best, {}};
         if (improved) {
             for (int32_t t = i; t < j - 4; ++t) {
-                if (!Can_Pair(rnaString[t], rnaString[j])) continue;
+                if (!Reference_Can_Pair(rnaString[t], rnaString[j])) continue;
                 const int32_t left = Max_Pairs(i, t - 1);
                 const int32_t inside = Max_Pairs(t + 1, j - 1);
                 if (left + inside + 1 == best) record.optimalTs.push_back(t);

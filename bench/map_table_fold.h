@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "rna/subproblem_table.h"
+#include "table/subproblem_table.h"
 
 // The straightforward table: one record per reached interval, keyed by (i, j), each record
 // holding its own list of partners.

@@ -1,4 +1,4 @@
-#include "app/dialogue.h"
+#include "dialogue/dialogue.h"
 
 int main() {
     return Run_Console_Dialogue();

@@ -1,46 +1,9 @@
-#include <algorithm>
-#include <chrono>
 #include <functional>
 #include <iostream>
-#include <string>
 
 #include "rna/rna.h"
+#include "system/progress.h"
 
-namespace {
-
-// Reports the progress of one long fill on a terminal, and wipes it when done, so that the
-// user sees something move while standard output stays untouched.
-class Fill_Progress {
-  public:
-    Fill_Progress(std::ostream* out, std::chrono::milliseconds quietSpell, std::size_t bases)
-        : out(out), quietSpell(quietSpell), bases(bases) {}
-    ~Fill_Progress() {
-        if (lineLength > 0) *out << '\r' << std::string(lineLength, ' ') << '\r' << std::flush;
-    }
-    Fill_Progress(const Fill_Progress&) = delete;
-    Fill_Progress& operator=(const Fill_Progress&) = delete;
-
-    void operator()(double done) {
-        if (out == nullptr || std::chrono::steady_clock::now() - started < quietSpell) return;
-        const int percent = static_cast<int>(done * 100);
-        if (percent == lastPercent) return;
-        lastPercent = percent;
-        const std::string line =
-            "Folding " + std::to_string(bases) + " bases: " + std::to_string(percent) + "%";
-        lineLength = std::max(lineLength, line.size());
-        *out << '\r' << line << std::flush;
-    }
-
-  private:
-    std::ostream* out;
-    std::chrono::milliseconds quietSpell;
-    std::size_t bases;
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-    int lastPercent = -1;
-    std::size_t lineLength = 0;
-};
-
-}  // namespace
 
 // OPT(i, j), the largest number of pairs inside i..j:
 //     OPT(i, j) = 0 when i..j is not a valid interval (fewer than six positions, or outside);
@@ -53,7 +16,7 @@ int32_t RNA::Get_NUM_Of_OPT_RNA_2nd_Struct(int32_t i, int32_t j) {
         std::cout << "\tGet_NUM_Of_OPT_RNA_2nd_Struct(" << i << "," << j << ")" << std::endl;
     }
     const auto n = static_cast<int32_t>(rnaString.size());
-    if (i < 0 || j < 0 || j >= n || i >= j - 4 || j < 5) return 0;
+    if (!IJ_Pair_To_Subproblem.Model().Is_Valid_Interval(i, j, n)) return 0;
     if (IJ_Pair_To_Subproblem.Contains(i, j)) return IJ_Pair_To_Subproblem.Max_Pairs_Matched(i, j);
 
     // The trace follows the recursion call by call, and a table that already holds records
@@ -66,10 +29,12 @@ int32_t RNA::Get_NUM_Of_OPT_RNA_2nd_Struct(int32_t i, int32_t j) {
 }
 
 int32_t RNA::Compute_By_Recursion(int32_t i, int32_t j) {
+    const Pairing_Model& model = IJ_Pair_To_Subproblem.Model();
+    const int32_t minHairpin = model.Min_Hairpin();
     int32_t best = Get_NUM_Of_OPT_RNA_2nd_Struct(i, j - 1);
     int32_t improved = -1;
-    for (int32_t t = i; t < j - 4; ++t) {
-        if (!Can_Pair(rnaString[t], rnaString[j])) continue;
+    for (int32_t t = i; t < j - minHairpin; ++t) {
+        if (!model.Can_Pair(rnaString[t], rnaString[j])) continue;
         const int32_t left = Get_NUM_Of_OPT_RNA_2nd_Struct(i, t - 1);
         const int32_t inside = Get_NUM_Of_OPT_RNA_2nd_Struct(t + 1, j - 1);
         if (left + inside + 1 > best) {
@@ -80,8 +45,8 @@ int32_t RNA::Compute_By_Recursion(int32_t i, int32_t j) {
 
     Subproblem mySubproblem_IJ{i, j, best, {}};
     if (improved >= 0) {
-        for (int32_t t = i; t < j - 4; ++t) {
-            if (!Can_Pair(rnaString[t], rnaString[j])) continue;
+        for (int32_t t = i; t < j - minHairpin; ++t) {
+            if (!model.Can_Pair(rnaString[t], rnaString[j])) continue;
             const int32_t left = Get_NUM_Of_OPT_RNA_2nd_Struct(i, t - 1);
             const int32_t inside = Get_NUM_Of_OPT_RNA_2nd_Struct(t + 1, j - 1);
             if (left + inside + 1 == best) mySubproblem_IJ.optimalTs.push_back(t);

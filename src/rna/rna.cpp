@@ -4,6 +4,10 @@
 #include <fstream>
 #include <iostream>
 
+#include "render/drawing.h"
+#include "render/heights.h"
+#include "render/listing.h"
+
 RNA::RNA(bool verbose) : verbose(verbose) {}
 
 RNA::~RNA() = default;
@@ -30,15 +34,17 @@ void RNA::Read_RNA_From_Stream(std::istream& in) {
 }
 
 void RNA::Print_Base_Pairs(const RNA_2nd_Struct& structure) const {
-    std::cout << std::endl << std::endl << "************  Base pairs ************" << std::endl;
-    for (const Base_Pair& pair : structure) {
-        std::cout << "( b[" << pair.i << "], "
-                  << "b[" << pair.j << "] )="
-                  << "(" << rnaString[pair.i] << ", " << rnaString[pair.j] << ")"
-                  << "\t\t"
-                  << "Height=" << pair.height << std::endl;
-    }
-    std::cout << std::endl << "************  Base pairs ************" << std::endl << std::endl;
+    Write_Pair_Listing(std::cout, rnaString, structure);
+}
+
+void RNA::Add_Drawing_Info_For_RNA_2nd_Struct(RNA_2nd_Struct& thisStruct) const {
+    if (thisStruct.empty()) return;
+    Assign_Heights(thisStruct, rnaString, verbose ? &std::cout : nullptr);
+    Print_Base_Pairs(thisStruct);
+}
+
+void RNA::Draw_RNA_2nd_Struct(const RNA_2nd_Struct& thisStruct, std::ostream& out) const {
+    Write_Drawing(out, rnaString, thisStruct);
 }
 
 bool RNA::Reserve_Table(std::size_t availableBytes) {

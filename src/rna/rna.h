@@ -7,28 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "rna/subproblem_table.h"
-
-// One base pair: positions i < j in the sequence, and the drawing height (at least 1 once
-// the heights have been assigned).
-struct Base_Pair {
-    int32_t i = 0;
-    int32_t j = 0;
-    int32_t height = 0;
-};
-
-// One secondary structure: its base pairs.
-using RNA_2nd_Struct = std::vector<Base_Pair>;
-
-// Orders pairs by their left position; gives true when a.i < b.i.
-struct Less_By_I {
-    bool operator()(const Base_Pair& a, const Base_Pair& b) const { return a.i < b.i; }
-};
-
-// Orders pairs by their right position; gives true when a.j < b.j.
-struct Less_By_J {
-    bool operator()(const Base_Pair& a, const Base_Pair& b) const { return a.j < b.j; }
-};
+#include "model/structure.h"
+#include "table/subproblem_table.h"
 
 // The analysis of one RNA sequence: the sequence, its subproblem table and the optimal
 // structures drawn from it. One object serves a whole run; each successful load resets it.

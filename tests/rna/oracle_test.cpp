@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rna/rna.h"
+#include "reference_pairing.h"
 #include "test_support.h"
 
 namespace {
@@ -22,7 +23,7 @@ bool Is_Secondary_Structure(const std::string& sequence, const Pair_List& pairs)
     std::set<int32_t> used;
     for (const auto& [i, j] : pairs) {
         if (i < 0 || j >= static_cast<int32_t>(sequence.size()) || !(i < j - 4)) return false;
-        if (!Can_Pair(sequence[i], sequence[j])) return false;
+        if (!Reference_Can_Pair(sequence[i], sequence[j])) return false;
         if (!used.insert(i).second || !used.insert(j).second) return false;
     }
     for (const auto& [i, j] : pairs) {
@@ -39,7 +40,7 @@ std::vector<Pair_List> All_Structures(const std::string& sequence, int32_t i, in
     if (j - i < 5) return {{}};
     std::vector<Pair_List> structures = All_Structures(sequence, i, j - 1);
     for (int32_t t = i; t <= j - 5; ++t) {
-        if (!Can_Pair(sequence[t], sequence[j])) continue;
+        if (!Reference_Can_Pair(sequence[t], sequence[j])) continue;
         const auto lefts = All_Structures(sequence, i, t - 1);
         const auto insides = All_Structures(sequence, t + 1, j - 1);
         for (const Pair_List& left : lefts) {
@@ -116,7 +117,7 @@ void Check_Against_Brute_Force(RNA& rna, const std::string& sequence, unsigned s
             ASSERT_EQ(record->maxPairsMatched, brute.Opt(i, j)) << i << "," << j;
             std::vector<int32_t> partners;
             for (int32_t t = i; brute.Opt(i, j) > brute.Opt(i, j - 1) && t <= j - 5; ++t) {
-                if (Can_Pair(sequence[t], sequence[j]) &&
+                if (Reference_Can_Pair(sequence[t], sequence[j]) &&
                     brute.Opt(i, t - 1) + brute.Opt(t + 1, j - 1) + 1 == brute.Opt(i, j)) {
                     partners.push_back(t);
                 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rna/rna.h"
+#include "reference_pairing.h"
 #include "test_support.h"
 
 namespace {
@@ -188,7 +189,7 @@ std::map<Interval, bool> Runs_Of_Reached_Intervals(const std::string& sequence) 
     for (int32_t i = 0; i + 5 < n; ++i) {
         int32_t last = i == 0 ? n - 1 : i + 4;
         for (int32_t j = i + 6; i > 0 && j < n; ++j) {
-            if (Can_Pair(sequence[i - 1], sequence[j])) last = j - 1;
+            if (Reference_Can_Pair(sequence[i - 1], sequence[j])) last = j - 1;
         }
         for (int32_t j = i + 5; j <= last; ++j) reached[{i, j}] = true;
     }
@@ -291,7 +292,7 @@ std::vector<std::vector<int32_t>> Straightforward_Opt(const std::string& sequenc
         for (int32_t i = j - 5; i >= 0; --i) {
             int32_t best = at(i, j - 1);
             for (int32_t t = i; t <= j - 5; ++t) {
-                if (Can_Pair(sequence[t], sequence[j])) {
+                if (Reference_Can_Pair(sequence[t], sequence[j])) {
                     best = std::max(best, (t > i ? at(i, t - 1) : 0) + at(t + 1, j - 1) + 1);
                 }
             }

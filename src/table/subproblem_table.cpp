@@ -1,4 +1,4 @@
-#include "rna/subproblem_table.h"
+#include "table/subproblem_table.h"
 
 #include <algorithm>
 #include <array>
@@ -17,8 +17,6 @@ constexpr int32_t batchWidth = 16;
 // t make 8 KiB of cols, which stays in the first-level cache while the group takes it.
 constexpr int32_t groupRows = 8;
 constexpr int32_t chunkLength = 256;
-
-constexpr int32_t shortCellsPerRow = 6;
 
 std::size_t Row_Start(int32_t i, int32_t n) {
     const auto row = static_cast<std::size_t>(i);
@@ -87,31 +85,32 @@ RNA_FOLD_MAX_PLUS(uint32_t, 2)
 // columns before it, and col_j[t] needs row t + 1 only, so a batch of columns is filled row
 // by row from the bottom up: when row i is reached, every col_j[t] with t >= i is known.
 template <typename V>
-void Fill_Cells(V* cells, const std::string& bases, int32_t n, int32_t lo, int32_t hi,
-                const std::function<void(double)>& progress) {
+void Fill_Cells(V* cells, const std::string& bases, const Pairing_Model& model, int32_t n,
+                int32_t lo, int32_t hi, const std::function<void(double)>& progress) {
+    const int32_t span = model.Min_Pair_Span();
     const auto rowT = [&](int32_t i) { return cells + (Row_Start(i, n) - i); };
     const auto colAt = [](int32_t t, int32_t m) {
         return static_cast<std::size_t>(t) * batchWidth + m;
     };
     std::vector<V> cols(static_cast<std::size_t>(n) * batchWidth, 0);
-    const double span = hi - lo + 1;
+    const double length = hi - lo + 1;
 
-    for (int32_t j0 = lo + 5; j0 <= hi; j0 += batchWidth) {
+    for (int32_t j0 = lo + span; j0 <= hi; j0 += batchWidth) {
         const int32_t width = std::min(batchWidth, hi + 1 - j0);
-        for (int32_t t = lo; t <= j0 - 5; ++t) {
+        for (int32_t t = lo; t <= j0 - span; ++t) {
             cols[colAt(t, 0)] =
-                Can_Pair(bases[t], bases[j0]) ? static_cast<V>(rowT(t + 1)[j0] + 1) : V{0};
+                model.Can_Pair(bases[t], bases[j0]) ? static_cast<V>(rowT(t + 1)[j0] + 1) : V{0};
         }
         // Rows go in groups from the top down. What a group's rows share, t from the
         // group's top row on, was settled by the groups above, so they take it together,
         // chunk by chunk, while each chunk of cols stays in the nearest cache. Below the
         // top row, cols is only settled row by row, so each row finishes alone.
-        for (int32_t top = j0 + width - 5; top >= lo; top -= groupRows) {
+        for (int32_t top = j0 + width - span; top >= lo; top -= groupRows) {
             const int32_t bottom = std::max(lo, top - groupRows + 1);
             V best[groupRows][batchWidth] = {};
             const auto bestOf = [&](int32_t i) { return best[top - i]; };
-            for (int32_t t0 = top; t0 <= j0 - 5; t0 += chunkLength) {
-                const int32_t t1 = std::min(j0 - 5, t0 + chunkLength - 1);
+            for (int32_t t0 = top; t0 <= j0 - span; t0 += chunkLength) {
+                const int32_t t1 = std::min(j0 - span, t0 + chunkLength - 1);
                 int32_t i = top;
                 for (; i - 1 >= bottom; i -= 2) {
                     const V* rows[] = {rowT(i), rowT(i - 1)};
@@ -127,7 +126,7 @@ void Fill_Cells(V* cells, const std::string& bases, int32_t n, int32_t lo, int32
             for (int32_t i = top; i >= bottom; --i) {
                 V* row = rowT(i);
                 V* rowBest = bestOf(i);
-                const int32_t ownEnd = std::min(top - 1, j0 - 5);
+                const int32_t ownEnd = std::min(top - 1, j0 - span);
                 if (ownEnd >= i) {
                     const V* rows[] = {row};
                     V* const bests[] = {rowBest};
@@ -135,9 +134,9 @@ void Fill_Cells(V* cells, const std::string& bases, int32_t n, int32_t lo, int32
                 }
                 for (int32_t m = 0; m < width; ++m) {
                     const int32_t j = j0 + m;
-                    if (j - i < 5) continue;
+                    if (j - i < span) continue;
                     V value = std::max(rowBest[m], row[j]);
-                    for (int32_t t = std::max(i, j0 - 4); t <= j - 5; ++t) {
+                    for (int32_t t = std::max(i, j0 - span + 1); t <= j - span; ++t) {
                         value = std::max(value, static_cast<V>(row[t] + cols[colAt(t, m)]));
                     }
                     row[j + 1] = value;
@@ -145,50 +144,27 @@ void Fill_Cells(V* cells, const std::string& bases, int32_t n, int32_t lo, int32
                 if (i - 1 < lo) continue;
                 for (int32_t m = 1; m < width; ++m) {
                     const int32_t j = j0 + m;
-                    if (i - 1 > j - 5) continue;
+                    if (i - 1 > j - span) continue;
                     cols[colAt(i - 1, m)] =
-                        Can_Pair(bases[i - 1], bases[j]) ? static_cast<V>(row[j] + 1) : V{0};
+                        model.Can_Pair(bases[i - 1], bases[j]) ? static_cast<V>(row[j] + 1) : V{0};
                 }
             }
         }
         if (progress) {
-            const double done = (j0 + width - lo) / span;
+            const double done = (j0 + width - lo) / length;
             progress(done * done * done);
         }
     }
 }
 
-int32_t Letter_Index(char base) {
-    switch (base) {
-        case 'A':
-            return 0;
-        case 'C':
-            return 1;
-        case 'G':
-            return 2;
-        case 'U':
-            return 3;
-        default:
-            return -1;
-    }
-}
-
 }  // namespace
-
-bool Can_Pair(char atT, char atJ) {
-    return (atT == 'A' && atJ == 'U') || (atT == 'U' && atJ == 'A') || (atT == 'C' && atJ == 'G') ||
-           (atT == 'G' && atJ == 'C');
-}
-
-bool Is_Valid_Interval(int32_t i, int32_t j, int32_t n) {
-    return i >= 0 && j < n && j >= 5 && i < j - 4;
-}
 
 Subproblem_Table::Subproblem_Table(int32_t narrowLengthLimit)
     : narrowLengthLimit(std::min(narrowLengthLimit, narrowLimit)) {}
 
-void Subproblem_Table::Reset(const std::string& rnaString) {
+void Subproblem_Table::Reset(const std::string& rnaString, const Pairing_Model& pairingModel) {
     bases = rnaString;
+    model = pairingModel;
     n = static_cast<int32_t>(
         std::min<std::size_t>(rnaString.size(), std::numeric_limits<int32_t>::max()));
     recordCount = 0;
@@ -218,11 +194,11 @@ uint32_t Subproblem_Table::No_Record() const {
 }
 
 bool Subproblem_Table::Contains(int32_t i, int32_t j) const {
-    return Is_Valid_Interval(i, j, n) && Is_Allocated() && Raw(Cell(i, j)) != No_Record();
+    return model.Is_Valid_Interval(i, j, n) && Is_Allocated() && Raw(Cell(i, j)) != No_Record();
 }
 
 int32_t Subproblem_Table::Max_Pairs_Matched(int32_t i, int32_t j) const {
-    if (!Is_Valid_Interval(i, j, n)) return 0;
+    if (!model.Is_Valid_Interval(i, j, n)) return 0;
     if (!Contains(i, j)) return -1;
     return static_cast<int32_t>(Raw(Cell(i, j)));
 }
@@ -232,8 +208,8 @@ void Subproblem_Table::Optimal_Ts(int32_t i, int32_t j, std::vector<int32_t>& op
     if (!Contains(i, j)) return;
     const int32_t best = Max_Pairs_Matched(i, j);
     if (best == Max_Pairs_Matched(i, j - 1)) return;
-    for (int32_t t = i; t < j - 4; ++t) {
-        if (Can_Pair(bases[t], bases[j]) &&
+    for (int32_t t = i; t < j - model.Min_Hairpin(); ++t) {
+        if (model.Can_Pair(bases[t], bases[j]) &&
             Max_Pairs_Matched(i, t - 1) + Max_Pairs_Matched(t + 1, j - 1) + 1 == best) {
             optimalTs.push_back(t);
         }
@@ -248,7 +224,7 @@ std::optional<Subproblem> Subproblem_Table::Find(int32_t i, int32_t j) const {
 }
 
 void Subproblem_Table::Insert(const Subproblem& record) {
-    if (!Is_Valid_Interval(record.i, record.j, n) || !Reserve()) return;
+    if (!model.Is_Valid_Interval(record.i, record.j, n) || !Reserve()) return;
     const std::size_t cell = Cell(record.i, record.j);
     if (Raw(cell) == No_Record()) ++recordCount;
     const auto value = static_cast<uint32_t>(std::max(record.maxPairsMatched, 0));
@@ -256,6 +232,7 @@ void Subproblem_Table::Insert(const Subproblem& record) {
 }
 
 bool Subproblem_Table::Reserve() {
+    const int32_t shortCellsPerRow = model.Min_Pair_Span() + 1;
     if (Is_Allocated() || n < shortCellsPerRow) return true;
     const std::size_t cellCount = Row_Start(n, n);
     try {
@@ -294,31 +271,32 @@ std::size_t Subproblem_Table::Estimated_Bytes(std::size_t n) {
 
 void Subproblem_Table::Fill_From(int32_t lo, int32_t hi,
                                  const std::function<void(double)>& progress) {
-    if (!Is_Empty() || !Is_Valid_Interval(lo, hi, n) || !Reserve()) return;
+    if (!Is_Empty() || !model.Is_Valid_Interval(lo, hi, n) || !Reserve()) return;
     if (wideCells.empty()) {
-        Fill_Cells(narrowCells.data(), bases, n, lo, hi, progress);
+        Fill_Cells(narrowCells.data(), bases, model, n, lo, hi, progress);
     } else {
-        Fill_Cells(wideCells.data(), bases, n, lo, hi, progress);
+        Fill_Cells(wideCells.data(), bases, model, n, lo, hi, progress);
     }
 
     // Keep only what the recurrence reaches from lo..hi. Row lo is reached up to hi. A row
     // a > lo is entered only as the inside (t + 1, j - 1) of a pair (t, j) with t = a - 1,
-    // and every lo..j is reached, so row a is reached up to one less than the last partner
-    // j >= a + 6 of the base at a - 1.
-    std::array<int32_t, 4> lastAt = {-1, -1, -1, -1};
-    for (int32_t j = lo; j <= hi; ++j) {
-        const int32_t letter = Letter_Index(bases[j]);
-        if (letter >= 0) lastAt[letter] = j;
-    }
-    constexpr std::array<int32_t, 4> partner = {3, 2, 1, 0};
-    for (int32_t a = lo; a + 5 <= hi; ++a) {
+    // and every lo..j is reached, so row a is reached up to one less than the last partner j
+    // of the base at a - 1 whose inside a..j-1 is long enough to hold a pair.
+    const int32_t span = model.Min_Pair_Span();
+    std::array<int32_t, Pairing_Model::letterCount> lastAt{};
+    lastAt.fill(-1);
+    for (int32_t j = lo; j <= hi; ++j) lastAt[Pairing_Model::Letter_Code(bases[j])] = j;
+    for (int32_t a = lo; a + span <= hi; ++a) {
         int32_t reachedTo = hi;
         if (a > lo) {
-            const int32_t letter = Letter_Index(bases[a - 1]);
-            const int32_t lastPartner = letter < 0 ? -1 : lastAt[partner[letter]];
-            reachedTo = lastPartner >= a + 6 ? lastPartner - 1 : a + 4;
+            const int32_t left = Pairing_Model::Letter_Code(bases[a - 1]);
+            int32_t lastPartner = -1;
+            for (int32_t letter = 0; letter < Pairing_Model::letterCount; ++letter) {
+                if (model.Codes_Pair(left, letter)) lastPartner = std::max(lastPartner, lastAt[letter]);
+            }
+            reachedTo = lastPartner >= a + span + 1 ? lastPartner - 1 : a + span - 1;
         }
         for (int32_t b = reachedTo + 1; b <= hi; ++b) Store(Cell(a, b), No_Record());
-        recordCount += static_cast<std::size_t>(std::max(0, reachedTo - (a + 5) + 1));
+        recordCount += static_cast<std::size_t>(std::max(0, reachedTo - (a + span) + 1));
     }
 }

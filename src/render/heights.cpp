@@ -1,22 +1,24 @@
+#include "render/heights.h"
+
 #include <algorithm>
-#include <iostream>
 #include <map>
 #include <utility>
 
-#include "rna/rna.h"
+#include "render/listing.h"
 
-void RNA::Add_Drawing_Info_For_RNA_2nd_Struct(RNA_2nd_Struct& thisStruct) const {
+void Assign_Heights(RNA_2nd_Struct& thisStruct, const std::string& sequence,
+                    std::ostream* trace) {
     if (thisStruct.empty()) return;
     RNA_2nd_Struct orderByI = thisStruct;
     RNA_2nd_Struct orderByJ = thisStruct;
     thisStruct.clear();
     std::sort(orderByI.begin(), orderByI.end(), Less_By_I());
     std::sort(orderByJ.begin(), orderByJ.end(), Less_By_J());
-    if (verbose) {
-        std::cout << std::endl << "orderByI: Add_Drawing_Info_For_RNA_2nd_Struct" << std::endl;
-        Print_Base_Pairs(orderByI);
-        std::cout << std::endl << "orderByJ: Add_Drawing_Info_For_RNA_2nd_Struct" << std::endl;
-        Print_Base_Pairs(orderByJ);
+    if (trace != nullptr) {
+        *trace << std::endl << "orderByI: Add_Drawing_Info_For_RNA_2nd_Struct" << std::endl;
+        Write_Pair_Listing(*trace, sequence, orderByI);
+        *trace << std::endl << "orderByJ: Add_Drawing_Info_For_RNA_2nd_Struct" << std::endl;
+        Write_Pair_Listing(*trace, sequence, orderByJ);
     }
 
     // For every open pair: the height so far (the deepest count reached) and the count (the
@@ -29,9 +31,9 @@ void RNA::Add_Drawing_Info_For_RNA_2nd_Struct(RNA_2nd_Struct& thisStruct) const 
     while (itrByI != orderByI.cend() || itrByJ != orderByJ.cend()) {
         if (openingNext) {
             const Base_Pair& pair = *itrByI;
-            if (verbose) {
-                std::cout << "New base pair to be examined: " << pair.i << ", " << pair.j << ")"
-                          << std::endl;
+            if (trace != nullptr) {
+                *trace << "New base pair to be examined: " << pair.i << ", " << pair.j << ")"
+                       << std::endl;
             }
             for (auto itr = IJ_Pair_To_ITs_Height_Count.begin();
                  itr != IJ_Pair_To_ITs_Height_Count.end(); ++itr) {
@@ -49,11 +51,11 @@ void RNA::Add_Drawing_Info_For_RNA_2nd_Struct(RNA_2nd_Struct& thisStruct) const 
                 found == IJ_Pair_To_ITs_Height_Count.end() ? 0 : found->second.first;
             const Base_Pair myPair{pair.i, pair.j, heightSoFar + 1};
             thisStruct.push_back(myPair);
-            if (verbose) {
-                std::cout << "A base pair finished: " << pair.i << ", " << pair.j << ")"
-                          << " Height = " << myPair.height << std::endl;
-                std::cout << "Update Graphics Information " << std::endl;
-                Print_Base_Pairs(thisStruct);
+            if (trace != nullptr) {
+                *trace << "A base pair finished: " << pair.i << ", " << pair.j << ")"
+                       << " Height = " << myPair.height << std::endl;
+                *trace << "Update Graphics Information " << std::endl;
+                Write_Pair_Listing(*trace, sequence, thisStruct);
             }
             if (found != IJ_Pair_To_ITs_Height_Count.end())
                 IJ_Pair_To_ITs_Height_Count.erase(found);
@@ -68,5 +70,4 @@ void RNA::Add_Drawing_Info_For_RNA_2nd_Struct(RNA_2nd_Struct& thisStruct) const 
             itrByI != orderByI.cend() && (itrByJ == orderByJ.cend() || itrByI->i < itrByJ->j);
         closingNext = !openingNext && itrByJ != orderByJ.cend();
     }
-    Print_Base_Pairs(thisStruct);
 }

@@ -1,4 +1,4 @@
-#include "app/machine.h"
+#include "system/machine.h"
 
 #include <unistd.h>
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "model/pairing_model.h"
+
 // The record of one interval i..j: its largest number of pairs and the positions t that
 // pair with j in an optimal structure (increasing; empty when leaving j unpaired is optimal).
 struct Subproblem {
@@ -16,12 +18,6 @@ struct Subproblem {
     std::vector<int32_t> optimalTs;
 };
 
-// Gives true when the letters at t and j (first at t) form A-U, U-A, C-G or G-C.
-bool Can_Pair(char atT, char atJ);
-
-// Gives true when i..j can hold a pair: 0 <= i, j < n and j - i >= 5.
-bool Is_Valid_Interval(int32_t i, int32_t j, int32_t n);
-
 // The subproblem table: one record for each interval the recurrence has reached, kept
 // densely. Only OPT values are stored; a record's optimalTs is derived from them on lookup,
 // which is exact because the recurrence defines it.
@@ -29,8 +25,8 @@ bool Is_Valid_Interval(int32_t i, int32_t j, int32_t n);
 // Index convention: positions are 0-based and an interval i..j includes both ends. Row i
 // stores the cells j = i - 1 .. n - 1, so row i begins after the rows before it:
 //     cell(i, j) = i * (n + 1) - i * (i - 1) / 2 + (j - i + 1).
-// The six cells j = i - 1 .. i + 4 are intervals too short to hold a pair (j = i - 1 is the
-// empty interval) and always read 0; they are never records. Every other cell holds either
+// With h the least hairpin, the h + 2 cells j = i - 1 .. i + h are intervals too short to
+// hold a pair (j = i - 1 is the empty interval) and always read 0; they are never records. Every other cell holds either
 // OPT(i, j), when i..j has a record, or the marker noRecord.
 class Subproblem_Table {
   public:
@@ -42,8 +38,12 @@ class Subproblem_Table {
     // (at most narrowLimit) keep 32-bit values.
     explicit Subproblem_Table(int32_t narrowLengthLimit = narrowLimit);
 
-    // Empties the table and sets it up for the given sequence; allocates nothing.
-    void Reset(const std::string& rnaString);
+    // Empties the table and sets it up for the given sequence and pairing rule; allocates
+    // nothing.
+    void Reset(const std::string& rnaString, const Pairing_Model& pairingModel = Pairing_Model());
+
+    // Gives the pairing rule the table was set up with.
+    const Pairing_Model& Model() const { return model; }
 
     // Gives true when the table holds no record.
     bool Is_Empty() const { return recordCount == 0; }
@@ -87,6 +87,7 @@ class Subproblem_Table {
     bool Is_Allocated() const { return !narrowCells.empty() || !wideCells.empty(); }
 
     int32_t narrowLengthLimit;
+    Pairing_Model model;
     std::string bases;
     int32_t n = 0;
     std::size_t recordCount = 0;

@@ -1,8 +1,6 @@
-#include <algorithm>
-#include <ostream>
-#include <string>
+#include "render/drawing.h"
 
-#include "rna/rna.h"
+#include <algorithm>
 
 namespace {
 
@@ -24,7 +22,8 @@ void Append_Bars(std::string& line, const RNA_2nd_Struct& pairsInScope, int32_t 
 
 }  // namespace
 
-void RNA::Draw_RNA_2nd_Struct(const RNA_2nd_Struct& thisStruct, std::ostream& out) const {
+void Write_Drawing(std::ostream& out, const std::string& sequence,
+                   const RNA_2nd_Struct& thisStruct) {
     if (thisStruct.empty()) return;
     out << thisStruct.size() << " pairs in the following solution:" << std::endl;
 
@@ -39,8 +38,8 @@ void RNA::Draw_RNA_2nd_Struct(const RNA_2nd_Struct& thisStruct, std::ostream& ou
     RNA_2nd_Struct pairsInScope;
     std::string line;
 
-    for (std::size_t p = 0; p < rnaString.size(); ++p) {
-        line.assign({static_cast<char>('0' + p % 10), ' ', rnaString[p], ' '});
+    for (std::size_t p = 0; p < sequence.size(); ++p) {
+        line.assign({static_cast<char>('0' + p % 10), ' ', sequence[p], ' '});
         const auto position = static_cast<int32_t>(p);
         if (openingNext && position == itrByI->i) {
             Append_Arm(line, itrByI->height);
@@ -59,5 +58,16 @@ void RNA::Draw_RNA_2nd_Struct(const RNA_2nd_Struct& thisStruct, std::ostream& ou
         openingNext =
             itrByI != orderByI.cend() && (itrByJ == orderByJ.cend() || itrByI->i < itrByJ->j);
         closingNext = !openingNext && itrByJ != orderByJ.cend();
+    }
+}
+
+void Write_Answer_Text(std::ostream& out, const std::string& sequence,
+                       const std::vector<RNA_2nd_Struct>& structures) {
+    for (const RNA_2nd_Struct& structure : structures) {
+        out << std::endl
+            << std::endl
+            << std::endl
+            << "**************************************************" << std::endl;
+        Write_Drawing(out, sequence, structure);
     }
 }

@@ -1,11 +1,11 @@
-#include "app/dialogue.h"
+#include "dialogue/dialogue.h"
 
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <string>
 
-#include "app/machine.h"
+#include "system/machine.h"
 #include "rna/rna.h"
 
 namespace {

@@ -270,7 +270,8 @@ std::size_t Subproblem_Table::Estimated_Bytes(std::size_t n) {
 }
 
 void Subproblem_Table::Fill_From(int32_t lo, int32_t hi,
-                                 const std::function<void(double)>& progress) {
+                                 const std::function<void(double)>& progress,
+                                 int32_t /*threads*/) {
     if (!Is_Empty() || !model.Is_Valid_Interval(lo, hi, n) || !Reserve()) return;
     if (wideCells.empty()) {
         Fill_Cells(narrowCells.data(), bases, model, n, lo, hi, progress);

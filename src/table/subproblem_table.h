@@ -70,8 +70,10 @@ class Subproblem_Table {
 
     // Computes OPT bottom-up for every interval inside lo..hi and keeps records for exactly
     // those the recurrence reaches from lo..hi; needs an empty table and a valid lo..hi.
-    // progress, when set, is told the fraction done now and then.
-    void Fill_From(int32_t lo, int32_t hi, const std::function<void(double)>& progress);
+    // progress, when set, is told the fraction done now and then; threads is the most
+    // threads the fill may use, and the result never depends on it.
+    void Fill_From(int32_t lo, int32_t hi, const std::function<void(double)>& progress,
+                   int32_t threads = 1);
 
     // Allocates the storage for the current sequence; gives false when it cannot be had.
     bool Reserve();

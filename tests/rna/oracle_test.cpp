@@ -11,6 +11,7 @@
 #include "reference.h"
 #include "rna/rna.h"
 #include "test_support.h"
+#include "traceback/walk.h"
 
 namespace {
 
@@ -131,6 +132,59 @@ TEST(Brute_Force_Oracle, SeededLongerSequencesFoldAndWalkOptimally) {
         Load_Sequence(rna, sequence);
         Check_Against_Brute_Force(rna, sequence, static_cast<unsigned>(sample), 600);
         if (HasFatalFailure() || HasFailure()) return;
+    }
+}
+
+TEST(Brute_Force_Oracle, OtherPairingModelsFillAndWalkAsTheEnumeratorSays) {
+    const Reference_Rule rules[] = {{true, 4}, {false, 0}, {true, 1}, {false, 3}, {true, 6}};
+    std::mt19937 generator(90210);
+    std::uniform_int_distribution<std::size_t> length(0, 13);
+    for (const Reference_Rule& rule : rules) {
+        const Pairing_Model model(rule.guPairs, rule.minHairpin);
+        for (int sample = 0; sample < 60; ++sample) {
+            const std::string sequence = Random_Sequence(generator, length(generator));
+            const auto n = static_cast<int32_t>(sequence.size());
+            SCOPED_TRACE(sequence + (rule.guPairs ? " with G-U" : "") + ", least hairpin " +
+                         std::to_string(rule.minHairpin));
+            const Reference_Fold reference(sequence, rule);
+            for (int32_t i = 0; i < n; ++i) {
+                for (int32_t j = i; j < n; ++j) {
+                    std::size_t most = 0;
+                    for (const Reference_Pairs& s :
+                         Reference_All_Structures(sequence, i, j, rule)) {
+                        ASSERT_TRUE(Reference_Is_Structure(sequence, s, rule));
+                        most = std::max(most, s.size());
+                    }
+                    ASSERT_EQ(reference.Opt(i, j), static_cast<int32_t>(most)) << i << "," << j;
+                }
+            }
+            if (!model.Is_Valid_Interval(0, n - 1, n)) continue;
+            for (const int32_t threads : {1, 4}) {
+                Subproblem_Table table;
+                table.Reset(sequence, model);
+                table.Fill_From(0, n - 1, {}, threads);
+                ASSERT_EQ(table.Max_Pairs_Matched(0, n - 1), reference.Opt(0, n - 1));
+                for (int32_t i = 0; i < n; ++i) {
+                    for (int32_t j = i; j < n; ++j) {
+                        const auto record = table.Find(i, j);
+                        if (!record) continue;
+                        ASSERT_EQ(record->maxPairsMatched, reference.Opt(i, j)) << i << "," << j;
+                        ASSERT_EQ(record->optimalTs, reference.Optimal_Ts(i, j)) << i << "," << j;
+                    }
+                }
+                std::mt19937 picks(static_cast<unsigned>(sample));
+                for (int walk = 0; walk < 8; ++walk) {
+                    RNA_2nd_Struct walked;
+                    Walk_One_OPT_Struct(table, 0, n - 1, walked, [&](std::size_t count) {
+                        return std::uniform_int_distribution<std::size_t>(0, count - 1)(picks);
+                    });
+                    Reference_Pairs pairs;
+                    for (const Base_Pair& pair : walked) pairs.emplace_back(pair.i, pair.j);
+                    ASSERT_TRUE(Reference_Is_Structure(sequence, pairs, rule));
+                    ASSERT_EQ(static_cast<int32_t>(pairs.size()), reference.Opt(0, n - 1));
+                }
+            }
+        }
     }
 }
 

@@ -81,6 +81,17 @@ std::string Long_Fill_Sequence() {
     return Random_Sequence(generator, longFillBases);
 }
 
+// Gives text without the line said before an analysis foreseen to be long, if it begins with
+// one; that line may precede the progress, and it is not progress.
+std::string Without_Long_Analysis_Line(const std::string& text) {
+    static const std::regex line("Folding [0-9]+ bases: about [^\r\n%]*\\.\n?");
+    std::smatch found;
+    if (std::regex_search(text, found, line, std::regex_constants::match_continuous)) {
+        return found.suffix();
+    }
+    return text;
+}
+
 // Sets an environment variable for as long as it lives, for the programs started meanwhile.
 class Scoped_Environment {
   public:
@@ -172,19 +183,20 @@ TEST(Terminal, LongFillShowsProgressOnStandardErrorAndWipesIt) {
 
     const std::regex progressLine("Folding " + std::to_string(longFillBases) +
                                   " bases: (100|[1-9]?[0-9])%");
-    std::string lastScreen;
-    EXPECT_TRUE(Eventually([&] {
-                    lastScreen = tmux.Screen(session);
-                    return std::regex_match(lastScreen, progressLine) || Read_File(status) != "";
-                }) &&
-                std::regex_match(lastScreen, progressLine))
+    std::string shown;
+    const bool endedOrShown = Eventually([&] {
+        shown = Without_Long_Analysis_Line(tmux.Screen(session));
+        return std::regex_match(shown, progressLine) || !Read_File(status).empty();
+    });
+    EXPECT_TRUE(endedOrShown && std::regex_match(shown, progressLine))
         << "no progress on the terminal during the fill; last screen:\n"
-        << lastScreen;
+        << shown;
     ASSERT_TRUE(Eventually([&] { return Read_File(status).starts_with("EXIT="); }))
         << "the program did not end:\n"
         << tmux.Screen(session);
     EXPECT_EQ(Read_File(status), "EXIT=0\n");
-    EXPECT_EQ(tmux.Screen(session), "") << "the progress line was not wiped";
+    EXPECT_EQ(Without_Long_Analysis_Line(tmux.Screen(session)), "")
+        << "the progress line was not wiped";
 
     const std::string standardOutput = Read_File(output);
     EXPECT_EQ(standardOutput.find('\r'), std::string::npos) << "progress on standard output";
@@ -198,7 +210,7 @@ TEST(Terminal, LongFillWritesNothingToStandardErrorThatIsNoTerminal) {
     const std::string sequence = Long_Fill_Sequence();
     const Dialogue_Result result = Run_Dialogue({{"seq", sequence + "\n"}}, "seq\nq\n");
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(Without_Long_Analysis_Line(result.standardError), "");
     EXPECT_EQ(result.standardOutput.find('\r'), std::string::npos) << "progress on standard output";
     EXPECT_TRUE(result.standardOutput.starts_with(promptBlock + "RNA=" + sequence + "\n"))
         << "the analysis did not run";

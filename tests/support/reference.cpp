@@ -7,27 +7,37 @@ Reference_Fold::Reference_Fold(std::string bases, Reference_Rule rule)
     : sequence(std::move(bases)),
       rule(rule),
       n(static_cast<int32_t>(sequence.size())),
-      opt(sequence.size() * sequence.size(), 0) {
+      width(sequence.size() + 1),
+      byRow(width * width, 0),
+      byColumn(width * width, 0) {
     // With L the least hairpin,
     //   OPT(i, j) = max(OPT(i, j - 1),
     //                   max over t in i..j - L - 1 pairing with j of
     //                       OPT(i, t - 1) + OPT(t + 1, j - 1) + 1).
     // Every interval read is shorter, so increasing j and, within it, decreasing i meet each
     // one after the ones it needs.
-    for (int32_t j = 0; j < n; ++j) {
+    std::vector<int32_t> partners;
+    for (int32_t j = rule.minHairpin + 1; j < n; ++j) {
+        partners.clear();
+        for (int32_t t = 0; t < j - rule.minHairpin; ++t) {
+            if (Reference_Can_Pair(sequence[t], sequence[j], rule.guPairs)) partners.push_back(t);
+        }
+        const int32_t* inside = &byColumn[static_cast<std::size_t>(j - 1) * width + 1];
         for (int32_t i = j - rule.minHairpin - 1; i >= 0; --i) {
-            int32_t best = Opt(i, j - 1);
-            for (int32_t t = i; t < j - rule.minHairpin; ++t) {
-                if (Can_Pair_At(t, j)) best = std::max(best, Opt(i, t - 1) + Opt(t + 1, j - 1) + 1);
+            const int32_t* left = &byRow[static_cast<std::size_t>(i) * width];
+            int32_t best = left[j];
+            for (auto t = partners.rbegin(); t != partners.rend() && *t >= i; ++t) {
+                best = std::max(best, left[*t] + inside[*t] + 1);
             }
-            opt[static_cast<std::size_t>(i) * sequence.size() + j] = best;
+            byRow[static_cast<std::size_t>(i) * width + j + 1] = best;
+            byColumn[static_cast<std::size_t>(j) * width + i] = best;
         }
     }
 }
 
 int32_t Reference_Fold::Opt(int32_t i, int32_t j) const {
     if (i < 0 || j >= n || !(i < j - rule.minHairpin)) return 0;
-    return opt[static_cast<std::size_t>(i) * sequence.size() + j];
+    return byRow[static_cast<std::size_t>(i) * width + j + 1];
 }
 
 std::vector<int32_t> Reference_Fold::Optimal_Ts(int32_t i, int32_t j) const {

@@ -53,8 +53,12 @@ class Reference_Fold {
     std::string sequence;
     Reference_Rule rule;
     int32_t n;
-    // OPT(i, j) at i * n + j for i <= j; 0 where no pair fits.
-    std::vector<int32_t> opt;
+    std::size_t width;
+    // OPT(i, j) for j >= i - 1 twice, at byRow[i * width + j + 1] and at
+    // byColumn[j * width + i], 0 where no pair fits; the second copy keeps the reads of the
+    // inner loop contiguous.
+    std::vector<int32_t> byRow;
+    std::vector<int32_t> byColumn;
 };
 
 // Gives OPT(0, n - 1) of sequence under rule.

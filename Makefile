@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 600
 # The folder make was started from, also under make -C: the program runs there.
 RUN_FOLDER := $(or $(PWD),$(CURDIR))
 
-.PHONY: all deps build run test test-release test-asan bench fuzz clean
+.PHONY: all deps build run test test-release test-asan lint bench fuzz clean
 
 all: build
 
@@ -33,6 +33,13 @@ test-release: build
 test-asan: build/asan/build.ninja
 	cmake --build --preset asan
 	ctest --preset asan
+
+# Formatting of every source, and clang-tidy over the program's sources with the release
+# build's compile commands; any finding fails.
+FORMATTED := $(shell find src tests bench fuzz -name '*.cpp' -o -name '*.h' | sort)
+lint: deps $(RELEASE)/build.ninja
+	clang-format --dry-run -Werror $(FORMATTED)
+	find src -name '*.cpp' | sort | xargs -P 8 -n 1 clang-tidy -p $(RELEASE) --quiet --warnings-as-errors='*'
 
 bench: build/bench/build.ninja
 	cmake --build --preset bench

@@ -6,8 +6,7 @@
 
 #include "render/listing.h"
 
-void Assign_Heights(RNA_2nd_Struct& thisStruct, const std::string& sequence,
-                    std::ostream* trace) {
+void Assign_Heights(RNA_2nd_Struct& thisStruct, const std::string& sequence, std::ostream* trace) {
     if (thisStruct.empty()) return;
     RNA_2nd_Struct orderByI = thisStruct;
     RNA_2nd_Struct orderByJ = thisStruct;

@@ -15,7 +15,8 @@ void Walk_One_OPT_Struct(const Subproblem_Table& table, int32_t i, int32_t j,
     std::vector<std::pair<int32_t, int32_t>> toWalk{{i, j}};
     std::vector<int32_t> optimalTs;
     while (!toWalk.empty()) {
-        auto [a, b] = toWalk.back();
+        int32_t a = toWalk.back().first;
+        int32_t b = toWalk.back().second;
         toWalk.pop_back();
         while (a >= 0 && a < b - minHairpin) {
             table.Optimal_Ts(a, b, optimalTs);

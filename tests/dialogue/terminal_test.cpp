@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <random>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -15,6 +18,14 @@ namespace {
 
 constexpr int pollTries = 600;
 constexpr auto pollPause = std::chrono::milliseconds(50);
+
+// A sequence whose fill on one thread lasts a few seconds, well past the quiet spell after
+// which progress shows; the sanitised build runs about fifteen times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t longFillBases = 4000;
+#else
+constexpr std::size_t longFillBases = 10000;
+#endif
 
 const std::string promptLine =
     "Now please tell us the file name of the RNA structure (type q to quit):";
@@ -64,6 +75,45 @@ bool Eventually(const std::function<bool()>& ready) {
     return false;
 }
 
+// Gives the seeded sequence of the long fill.
+std::string Long_Fill_Sequence() {
+    std::mt19937 generator(20261222);
+    return Random_Sequence(generator, longFillBases);
+}
+
+// Gives text without the line said before an analysis foreseen to be long, if it begins with
+// one; that line may precede the progress, and it is not progress.
+std::string Without_Long_Analysis_Line(const std::string& text) {
+    static const std::regex line("Folding [0-9]+ bases: about [^\r\n%]*\\.\n?");
+    std::smatch found;
+    if (std::regex_search(text, found, line, std::regex_constants::match_continuous)) {
+        return found.suffix();
+    }
+    return text;
+}
+
+// Sets an environment variable for as long as it lives, for the programs started meanwhile.
+class Scoped_Environment {
+  public:
+    Scoped_Environment(const char* name, const char* value) : name(name) {
+        if (const char* old = std::getenv(name)) previous = old;
+        setenv(name, value, 1);
+    }
+    ~Scoped_Environment() {
+        if (previous) {
+            setenv(name, previous->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    Scoped_Environment(const Scoped_Environment&) = delete;
+    Scoped_Environment& operator=(const Scoped_Environment&) = delete;
+
+  private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
 TEST(Terminal, PromptIsVisibleBeforeInputAndTheRunEndsCleanlyOnQ) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "tmux is not installed";
@@ -105,6 +155,66 @@ TEST(Terminal, PromptIsVisibleBeforeInputAndTheRunEndsCleanlyOnQ) {
         << tmux.Screen(session);
     EXPECT_EQ(Read_File(status), "EXIT=0\n");
     Expect_Matches_Golden(Read_File(work / "ANS_seq"), "ggaaaacc.ANS");
+}
+
+TEST(Terminal, LongFillShowsProgressOnStandardErrorAndWipesIt) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    const Temp_Folder scratch;
+    const std::filesystem::path work = scratch.path / "work";
+    const std::filesystem::path input = scratch.path / "input";
+    const std::filesystem::path output = scratch.path / "stdout";
+    const std::filesystem::path status = scratch.path / "status";
+    const std::string sequence = Long_Fill_Sequence();
+    Prepare_Folder(work, {{"seq", sequence + "\n"}});
+    Write_File(input, "seq\nq\n");
+
+    // Only standard error reaches the terminal, so the screen shows nothing but the progress;
+    // the pane waits for a line after the run, keeping what is left on the screen to be read.
+    const Tmux_Server tmux(scratch.path / "tmux.socket");
+    const std::string session = "progress";
+    const std::string program = "cd " + Shell_Quoted(work.string()) + " && RNA_FOLD_THREADS=1 " +
+                                Shell_Quoted(Binary_Path()) + " < " + Shell_Quoted(input.string()) +
+                                " > " + Shell_Quoted(output.string()) + "; echo EXIT=$? > " +
+                                Shell_Quoted(status.string()) + "; read keep";
+    ASSERT_EQ(tmux.Run("new-session -d -s " + session + " -x 200 -y 50 " + Shell_Quoted(program)),
+              0);
+
+    const std::regex progressLine("Folding " + std::to_string(longFillBases) +
+                                  " bases: (100|[1-9]?[0-9])%");
+    std::string shown;
+    const bool endedOrShown = Eventually([&] {
+        shown = Without_Long_Analysis_Line(tmux.Screen(session));
+        return std::regex_match(shown, progressLine) || !Read_File(status).empty();
+    });
+    EXPECT_TRUE(endedOrShown && std::regex_match(shown, progressLine))
+        << "no progress on the terminal during the fill; last screen:\n"
+        << shown;
+    ASSERT_TRUE(Eventually([&] { return Read_File(status).starts_with("EXIT="); }))
+        << "the program did not end:\n"
+        << tmux.Screen(session);
+    EXPECT_EQ(Read_File(status), "EXIT=0\n");
+    EXPECT_EQ(Without_Long_Analysis_Line(tmux.Screen(session)), "")
+        << "the progress line was not wiped";
+
+    const std::string standardOutput = Read_File(output);
+    EXPECT_EQ(standardOutput.find('\r'), std::string::npos) << "progress on standard output";
+    EXPECT_TRUE(standardOutput.starts_with(promptBlock + "RNA=" + sequence + "\n"))
+        << "the analysis did not run";
+    EXPECT_TRUE(std::filesystem::exists(work / "ANS_seq"));
+}
+
+TEST(Terminal, LongFillWritesNothingToStandardErrorThatIsNoTerminal) {
+    const Scoped_Environment oneThread("RNA_FOLD_THREADS", "1");
+    const std::string sequence = Long_Fill_Sequence();
+    const Dialogue_Result result = Run_Dialogue({{"seq", sequence + "\n"}}, "seq\nq\n");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(Without_Long_Analysis_Line(result.standardError), "");
+    EXPECT_EQ(result.standardOutput.find('\r'), std::string::npos) << "progress on standard output";
+    EXPECT_TRUE(result.standardOutput.starts_with(promptBlock + "RNA=" + sequence + "\n"))
+        << "the analysis did not run";
+    EXPECT_TRUE(result.after.contains("ANS_seq"));
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
+#include "render/heights.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <sstream>
 
-#include "rna/rna.h"
+#include "reference.h"
 #include "test_support.h"
 
 namespace {
@@ -16,7 +20,16 @@ struct Pair_Case {
     RNA_2nd_Struct expected;
 };
 
-TEST(Add_Drawing_Info_For_RNA_2nd_Struct, GivesHeightsByLongestNestedChainInOrderOfJ) {
+void Expect_Same_Pairs(const RNA_2nd_Struct& actual, const RNA_2nd_Struct& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t k = 0; k < actual.size(); ++k) {
+        EXPECT_EQ(actual[k].i, expected[k].i) << "pair " << k;
+        EXPECT_EQ(actual[k].j, expected[k].j) << "pair " << k;
+        EXPECT_EQ(actual[k].height, expected[k].height) << "pair " << k;
+    }
+}
+
+TEST(Assign_Heights, GivesHeightsByLongestNestedChainInOrderOfJ) {
     const Pair_Case cases[] = {
         {"single pair", {{3, 12, 0}}, {{3, 12, 1}}},
         {"nested and beside",
@@ -37,42 +50,43 @@ TEST(Add_Drawing_Info_For_RNA_2nd_Struct, GivesHeightsByLongestNestedChainInOrde
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RNA rna(false);
-        Load_Sequence(rna, sequence);
         RNA_2nd_Struct structure = c.given;
-        const Console_Capture console;
-        rna.Add_Drawing_Info_For_RNA_2nd_Struct(structure);
-        ASSERT_EQ(structure.size(), c.expected.size());
-        for (std::size_t k = 0; k < structure.size(); ++k) {
-            EXPECT_EQ(structure[k].i, c.expected[k].i);
-            EXPECT_EQ(structure[k].j, c.expected[k].j);
-            EXPECT_EQ(structure[k].height, c.expected[k].height);
-        }
-        EXPECT_EQ(console.Text(), Listing(sequence, c.expected));
+        Assign_Heights(structure, sequence, nullptr);
+        Expect_Same_Pairs(structure, c.expected);
     }
 }
 
-TEST(Add_Drawing_Info_For_RNA_2nd_Struct, EmptyStructureWritesNothing) {
-    for (const bool verbose : {false, true}) {
-        RNA rna(verbose);
-        Load_Sequence(rna, sequence);
-        RNA_2nd_Struct structure;
-        const Console_Capture console;
-        rna.Add_Drawing_Info_For_RNA_2nd_Struct(structure);
-        EXPECT_TRUE(structure.empty());
-        EXPECT_EQ(console.Text(), "");
+TEST(Assign_Heights, SeededStructuresGetTheReferenceHeights) {
+    std::mt19937 generator(2024);
+    std::uniform_int_distribution<int32_t> length(1, 200);
+    for (int sample = 0; sample < 400; ++sample) {
+        const std::string bases = Random_Sequence(generator, length(generator));
+        Reference_Pairs pairs = Random_Structure(generator, static_cast<int32_t>(bases.size()));
+        const RNA_2nd_Struct expected = With_Heights(pairs, Reference_Heights(pairs));
+        std::shuffle(pairs.begin(), pairs.end(), generator);
+        SCOPED_TRACE(bases + ", " + std::to_string(pairs.size()) + " pairs");
+        RNA_2nd_Struct structure = With_Heights(pairs, std::vector<int32_t>(pairs.size(), 7));
+        Assign_Heights(structure, bases, nullptr);
+        Expect_Same_Pairs(structure, expected);
+        if (HasFailure()) return;
     }
 }
 
-TEST(Add_Drawing_Info_For_RNA_2nd_Struct, TracesTheSweepEventByEvent) {
-    RNA rna(true);
-    Load_Sequence(rna, sequence);
+TEST(Assign_Heights, EmptyStructureWritesNothing) {
+    RNA_2nd_Struct structure;
+    std::ostringstream trace;
+    Assign_Heights(structure, sequence, &trace);
+    EXPECT_TRUE(structure.empty());
+    EXPECT_EQ(trace.str(), "");
+}
+
+TEST(Assign_Heights, TracesTheSweepEventByEvent) {
     RNA_2nd_Struct structure = {{0, 20, 0}, {2, 10, 0}, {25, 35, 0}};
     const RNA_2nd_Struct byI = {{0, 20, 0}, {2, 10, 0}, {25, 35, 0}};
     const RNA_2nd_Struct byJ = {{2, 10, 0}, {0, 20, 0}, {25, 35, 0}};
     const RNA_2nd_Struct final = {{2, 10, 1}, {0, 20, 2}, {25, 35, 1}};
-    const Console_Capture console;
-    rna.Add_Drawing_Info_For_RNA_2nd_Struct(structure);
+    std::ostringstream trace;
+    Assign_Heights(structure, sequence, &trace);
 
     const std::string expected =
         "\norderByI: Add_Drawing_Info_For_RNA_2nd_Struct\n" + Listing(sequence, byI) +
@@ -88,11 +102,11 @@ TEST(Add_Drawing_Info_For_RNA_2nd_Struct, TracesTheSweepEventByEvent) {
         "New base pair to be examined: 25, 35)\n"
         "A base pair finished: 25, 35) Height = 1\n"
         "Update Graphics Information \n" +
-        Listing(sequence, final) + Listing(sequence, final);
-    EXPECT_EQ(console.Text(), expected);
+        Listing(sequence, final);
+    EXPECT_EQ(trace.str(), expected);
 }
 
-TEST(Add_Drawing_Info_For_RNA_2nd_Struct, MalformedListStillEnds) {
+TEST(Assign_Heights, MalformedListStillEnds) {
     const RNA_2nd_Struct malformed[] = {
         {{5, 3, 0}},
         {{0, 10, 0}, {5, 20, 0}},
@@ -100,11 +114,8 @@ TEST(Add_Drawing_Info_For_RNA_2nd_Struct, MalformedListStillEnds) {
         {{4, 4, 0}, {2, 9, 0}},
     };
     for (const RNA_2nd_Struct& given : malformed) {
-        RNA rna(false);
-        Load_Sequence(rna, sequence);
         RNA_2nd_Struct structure = given;
-        const Console_Capture quiet;
-        rna.Add_Drawing_Info_For_RNA_2nd_Struct(structure);
+        Assign_Heights(structure, sequence, nullptr);
         EXPECT_EQ(structure.size(), given.size());
     }
 }

@@ -8,7 +8,9 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "reference.h"
 #include "rna/rna.h"
 
 // Swaps std::cout's buffer for a string for as long as it lives.
@@ -104,6 +106,35 @@ inline std::string Random_Sequence(std::mt19937& generator, std::size_t length) 
     std::string sequence(length, 'A');
     for (char& base : sequence) base = letters[pick(generator)];
     return sequence;
+}
+
+// Gives a random secondary structure of positions 0..n - 1, listed by increasing j: each
+// position opens a pair, closes the innermost open one or stays unpaired, at random; what is
+// still open at the end stays unpaired. Letters and the least hairpin play no part.
+inline Reference_Pairs Random_Structure(std::mt19937& generator, int32_t n) {
+    std::uniform_int_distribution<int> pick(0, 9);
+    Reference_Pairs pairs;
+    std::vector<int32_t> open;
+    for (int32_t p = 0; p < n; ++p) {
+        const int choice = pick(generator);
+        if (!open.empty() && choice < 4) {
+            pairs.emplace_back(open.back(), p);
+            open.pop_back();
+        } else if (choice < 7) {
+            open.push_back(p);
+        }
+    }
+    return pairs;
+}
+
+// Gives the structure of pairs with the given heights, in the same order.
+inline RNA_2nd_Struct With_Heights(const Reference_Pairs& pairs,
+                                   const std::vector<int32_t>& heights) {
+    RNA_2nd_Struct structure;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        structure.push_back({pairs[k].first, pairs[k].second, heights[k]});
+    }
+    return structure;
 }
 
 // The console listing of a structure, composed from its fixed texts.

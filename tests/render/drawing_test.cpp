@@ -1,22 +1,23 @@
+#include "render/drawing.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <sstream>
 
-#include "rna/rna.h"
+#include "reference.h"
 #include "test_support.h"
 
 namespace {
 
 std::string Drawing(const std::string& sequence, const RNA_2nd_Struct& structure) {
-    RNA rna(false);
-    Load_Sequence(rna, sequence);
     std::ostringstream out;
-    rna.Draw_RNA_2nd_Struct(structure, out);
+    Write_Drawing(out, sequence, structure);
     return out.str();
 }
 
-TEST(Draw_RNA_2nd_Struct, DrawsBarsInTheColumnOfEachHeight) {
+TEST(Write_Drawing, DrawsBarsInTheColumnOfEachHeight) {
     const struct {
         std::string name;
         std::string sequence;
@@ -94,12 +95,55 @@ TEST(Draw_RNA_2nd_Struct, DrawsBarsInTheColumnOfEachHeight) {
         EXPECT_EQ(Drawing(c.sequence, c.structure), c.drawing);
         RNA_2nd_Struct reversed(c.structure.rbegin(), c.structure.rend());
         EXPECT_EQ(Drawing(c.sequence, reversed), c.drawing) << "order on entry changed it";
+        Reference_Pairs pairs;
+        for (const Base_Pair& pair : c.structure) pairs.emplace_back(pair.i, pair.j);
+        EXPECT_EQ(Reference_Drawing(c.sequence, pairs), c.drawing) << "the reference differs";
     }
 }
 
-TEST(Draw_RNA_2nd_Struct, StructureWithoutPairsWritesNothing) {
+TEST(Write_Drawing, StructureWithoutPairsWritesNothing) {
     EXPECT_EQ(Drawing(std::string(500, 'A'), {}), "");
     EXPECT_EQ(Drawing("", {}), "");
+}
+
+TEST(Write_Drawing, SeededStructuresAreDrawnAsTheReferenceDrawsThem) {
+    std::mt19937 generator(4711);
+    std::uniform_int_distribution<int32_t> length(1, 160);
+    for (int sample = 0; sample < 400; ++sample) {
+        const std::string sequence = Random_Sequence(generator, length(generator));
+        Reference_Pairs pairs = Random_Structure(generator, static_cast<int32_t>(sequence.size()));
+        std::shuffle(pairs.begin(), pairs.end(), generator);
+        SCOPED_TRACE(sequence + ", " + std::to_string(pairs.size()) + " pairs");
+        const RNA_2nd_Struct structure = With_Heights(pairs, Reference_Heights(pairs));
+        ASSERT_EQ(Drawing(sequence, structure), Reference_Drawing(sequence, pairs));
+    }
+}
+
+TEST(Write_Answer_Text, WritesEachDrawingBehindItsSeparator) {
+    std::mt19937 generator(1213);
+    const std::string sequence = Random_Sequence(generator, 90);
+    std::vector<Reference_Pairs> pairsOf;
+    for (int k = 0; k < 3; ++k) pairsOf.push_back(Random_Structure(generator, 90));
+    pairsOf.emplace_back();
+    const struct {
+        std::string name;
+        std::vector<Reference_Pairs> structures;
+    } cases[] = {
+        {"none", {}},
+        {"one without pairs", {{}}},
+        {"two alike", {pairsOf[0], pairsOf[0]}},
+        {"several, one without pairs", pairsOf},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RNA_2nd_Struct> structures;
+        for (const Reference_Pairs& pairs : c.structures) {
+            structures.push_back(With_Heights(pairs, Reference_Heights(pairs)));
+        }
+        std::ostringstream out;
+        Write_Answer_Text(out, sequence, structures);
+        EXPECT_EQ(out.str(), Reference_Answer_Text(sequence, c.structures));
+    }
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ void Write_Record(std::ostream& out, const Input_Record& input, const Folded_Rec
 // Folds one record through the whole pipeline: the memory check against availableBytes, the
 // table filled with at most threads threads (progress, when set, told how far it is), the
 // structures drawn and the output written. A record whose table does not fit gives the
-// too-long message instead; never throws.
+// too-long message instead; throws only when memory runs out even for a message.
 Record_Result Process_Record(const Input_Record& input, const Cli_Options& options, int32_t threads,
                              std::size_t availableBytes,
                              const std::function<void(double)>& progress = {});

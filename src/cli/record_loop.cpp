@@ -1,5 +1,7 @@
 #include "cli/record_loop.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -45,12 +47,7 @@ int32_t Usable_Threads(int32_t wanted) {
 
 Record_Loop::Record_Loop(const Cli_Options& options, int32_t threads, std::FILE* out,
                          std::ostream& err)
-    : options(options), threads(Usable_Threads(threads)), out(out), err(err) {
-    // The runtime keeps the threads of a team for the regions after it, so they are started
-    // now, while the process can still have them, rather than once the records take memory.
-#pragma omp parallel num_threads(this->threads)
-    {}
-}
+    : options(options), threads(Usable_Threads(threads)), out(out), err(err) {}
 
 bool Record_Loop::Make_Room(std::size_t weight) {
     if (window.empty()) return true;
@@ -106,7 +103,8 @@ void Record_Loop::Fold_Window() {
     });
 
     const auto sharedCount = static_cast<std::ptrdiff_t>(shared.size());
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    const auto team = static_cast<int32_t>(std::min<std::ptrdiff_t>(threads, sharedCount));
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
     for (std::ptrdiff_t k = 0; k < sharedCount; ++k) {
         Item& item = window[shared[static_cast<std::size_t>(k)]];
         // Only a want of memory even for the message escapes; it must not leave the region.
@@ -116,6 +114,9 @@ void Record_Loop::Fold_Window() {
             item.result = Record_Result{};
         }
     }
+    // The runtime's idle threads would spin for a while, taking cores from the fills below
+    // and from other programs while the window is written and the next one read.
+    omp_pause_resource_all(omp_pause_soft);
     for (const std::size_t k : alone) {
         Item& item = window[k];
         Fill_Progress progress(Standard_Error_Is_Terminal() ? &err : nullptr,

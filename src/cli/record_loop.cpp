@@ -1,0 +1,174 @@
+#include "cli/record_loop.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+#include "system/machine.h"
+#include "system/progress.h"
+#include "system/thread_start.h"
+
+namespace {
+
+// The most records, and the most bytes of their sequences and output, that wait in the
+// window.
+constexpr std::size_t windowRecords = 8192;
+constexpr std::size_t windowBytes = std::size_t{64} << 20U;
+
+// Below this length a record's fill is too short to share between threads.
+constexpr std::size_t aloneLeastBases = 1500;
+
+// Gives about the bytes that a record and its output hold: per base, the sequence and, for
+// each structure, a character of dot-bracket or a line of ct or bpseq.
+std::size_t Weight_Of(const Input_Record& input, const Cli_Options& options) {
+    constexpr std::size_t dotBracketBytes = 1;
+    constexpr std::size_t bpseqLineBytes = 16;
+    constexpr std::size_t ctLineBytes = 32;
+    const std::size_t perStructure = options.format == Output_Format::Dot_Bracket ? dotBracketBytes
+                                     : options.format == Output_Format::Bpseq     ? bpseqLineBytes
+                                                                                  : ctLineBytes;
+    return (input.record.length + 1) * (1 + options.structures * perStructure);
+}
+
+// Gives the threads to run with when up to wanted are asked for: no more than half of those
+// that can start at once, so that where a process or address-space limit holds, what it leaves
+// beside the threads' stacks is room for their tables, and the runtime, which ends the process
+// when it cannot start a thread, is never asked for one too many.
+int32_t Usable_Threads(int32_t wanted) {
+    if (wanted <= 1) return 1;
+    return std::min(wanted, std::max(1, Startable_Thread_Count(2 * wanted) / 2));
+}
+
+}  // namespace
+
+Record_Loop::Record_Loop(const Cli_Options& options, int32_t threads, std::FILE* out,
+                         std::ostream& err)
+    : options(options), threads(Usable_Threads(threads)), out(out), err(err) {}
+
+bool Record_Loop::Make_Room(std::size_t weight) {
+    if (window.empty()) return true;
+    if (window.size() < windowRecords && windowWeight + weight <= windowBytes) return true;
+    Fold_Window();
+    return Write_Window();
+}
+
+bool Record_Loop::Add(Input_Record&& input) {
+    if (writeFailed) return false;
+    const std::size_t weight = Weight_Of(input, options);
+    if (!Make_Room(weight)) return false;
+    window.push_back(Item{std::move(input), {}});
+    windowWeight += weight;
+    return true;
+}
+
+bool Record_Loop::Add_Failure(const std::string& message) {
+    if (writeFailed) return false;
+    if (!Make_Room(1)) return false;
+    Item item;
+    item.result.message = message;
+    window.push_back(std::move(item));
+    windowWeight += 1;
+    return true;
+}
+
+void Record_Loop::Fold_Window() {
+    const std::size_t available = Available_Memory_Bytes();
+    // A record's fill costs about n^3. One that costs more than a thread's share of the
+    // window, or whose table would not fit once per thread, is folded alone on all threads.
+    const auto cost = [](const Item& item) {
+        const auto n = static_cast<double>(item.input->record.length);
+        return n * n * n;
+    };
+    double total = 0;
+    for (const Item& item : window) {
+        if (item.input) total += cost(item);
+    }
+    std::vector<std::size_t> shared;
+    std::vector<std::size_t> alone;
+    for (std::size_t k = 0; k < window.size(); ++k) {
+        const Item& item = window[k];
+        if (!item.input) continue;
+        const std::size_t n = item.input->record.length;
+        const bool holdsUp = cost(item) * threads > total && n >= aloneLeastBases;
+        const bool big = Subproblem_Table::Estimated_Bytes(n) > available / threads;
+        (threads > 1 && (holdsUp || big) ? alone : shared).push_back(k);
+    }
+    // The longest first, so that the last records to finish are short ones.
+    std::stable_sort(shared.begin(), shared.end(), [&](std::size_t a, std::size_t b) {
+        return window[a].input->record.length > window[b].input->record.length;
+    });
+
+    const auto sharedCount = static_cast<std::ptrdiff_t>(shared.size());
+    const auto team = static_cast<int32_t>(std::min<std::ptrdiff_t>(threads, sharedCount));
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
+    for (std::ptrdiff_t k = 0; k < sharedCount; ++k) {
+        Item& item = window[shared[static_cast<std::size_t>(k)]];
+        // Only a want of memory even for the message escapes; it must not leave the region.
+        try {
+            item.result = Process_Record(*item.input, options, 1, available);
+        } catch (...) {
+            item.result = Record_Result{};
+        }
+    }
+    // The runtime's idle threads would spin for a while, taking cores from the fills below
+    // and from other programs while the window is written and the next one read.
+    omp_pause_resource_all(omp_pause_soft);
+    for (const std::size_t k : alone) {
+        Item& item = window[k];
+        Fill_Progress progress(Standard_Error_Is_Terminal() ? &err : nullptr,
+                               std::chrono::seconds(1), item.input->record.length);
+        try {
+            item.result = Process_Record(*item.input, options, threads, Available_Memory_Bytes(),
+                                         std::ref(progress));
+        } catch (...) {
+            item.result = Record_Result{};
+        }
+    }
+}
+
+void Record_Loop::Write_Failed(int errorNumber) {
+    if (writeFailed) return;
+    writeFailed = true;
+    err << "rna_fold: cannot write the output: " << std::strerror(errorNumber) << '\n';
+}
+
+bool Record_Loop::Write_Window() {
+    for (const Item& item : window) {
+        const Record_Result& result = item.result;
+        if (!result.folded) allFolded = false;
+        if (!result.output.empty() && std::fwrite(result.output.data(), 1, result.output.size(),
+                                                  out) != result.output.size()) {
+            Write_Failed(errno);
+            break;
+        }
+        const bool unsaid = !result.folded && result.message.empty() && item.input;
+        if (!result.message.empty() || unsaid) {
+            // Said after the results before it, also when both streams go to one terminal.
+            if (std::fflush(out) != 0) {
+                Write_Failed(errno);
+                break;
+            }
+            if (unsaid) {
+                err << "rna_fold: " << item.input->fileName << ": record \""
+                    << item.input->record.header << "\": out of memory\n";
+            } else {
+                err << "rna_fold: " << result.message << '\n';
+            }
+        }
+    }
+    window.clear();
+    windowWeight = 0;
+    return !writeFailed;
+}
+
+bool Record_Loop::Finish() {
+    if (writeFailed) return false;
+    Fold_Window();
+    if (!Write_Window()) return false;
+    if (std::fflush(out) != 0 || std::ferror(out) != 0) Write_Failed(errno);
+    return !writeFailed;
+}

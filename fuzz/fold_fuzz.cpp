@@ -1,10 +1,9 @@
 // libFuzzer target: every input is a sequence file that goes through the whole analysis
 // (load, table, two random walks, heights, drawings), and each result is checked against
-// values worked out here independently of the program's own algorithms.
+// the independent reference in tests/support.
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "reference.h"
 #include "rna/rna.h"
 #include "test_support.h"
 
@@ -32,9 +32,6 @@ constexpr std::size_t maxBasesTraced = 40;
 
 // The number of structures that the program draws for each sequence.
 constexpr std::size_t structuresDrawn = 2;
-
-// The header of a drawing follows the pair count with this text.
-constexpr const char* drawingHeader = " pairs in the following solution:";
 
 // Stops the run, so that libFuzzer keeps the input, when a property does not hold.
 void Require(bool holds, const char* property) {
@@ -53,22 +50,6 @@ bool Is_White_Space(uint8_t byte) {
 // the least that holds a pair.
 bool Has_Room_For_A_Pair(int32_t i, int32_t j, int32_t n) {
     return i >= 0 && j < n && j - i >= 5;
-}
-
-// Gives true when the letter at the left end and the one at the right end form a pair.
-bool Letters_Pair(char left, char right) {
-    switch (left) {
-        case 'A':
-            return right == 'U';
-        case 'U':
-            return right == 'A';
-        case 'C':
-            return right == 'G';
-        case 'G':
-            return right == 'C';
-        default:
-            return false;
-    }
 }
 
 // The file that carries each input to the loader: one per process, rewritten for every input
@@ -105,109 +86,11 @@ class Input_File {
     std::string path;
 };
 
-// OPT of every interval, by the decomposition on the left end rather than the right one:
-// position i stays unpaired, or pairs with some k, which splits the rest into the part
-// enclosed by (i, k) and the part right of k. Its members carry no coverage instrumentation:
-// the cubic fill would otherwise cost as much as the analysis under test, and the checker's
-// own branches tell libFuzzer nothing about the program. The fill is kept out of line, as
-// inlined code would be instrumented like its caller.
-class Pairing_Oracle {
-  public:
-    [[clang::no_sanitize("coverage"),
-      gnu::noinline]] explicit Pairing_Oracle(const std::string& bases)
-        : bases(bases), n(static_cast<int32_t>(bases.size())), opt(bases.size() * bases.size(), 0) {
-        for (int32_t i = n - 1; i >= 0; --i) {
-            for (int32_t j = i + 5; j < n; ++j) {
-                int32_t best = Opt(i + 1, j);
-                for (int32_t k = i + 5; k <= j; ++k) {
-                    if (!Letters_Pair(bases[i], bases[k])) continue;
-                    best = std::max(best, 1 + Opt(i + 1, k - 1) + Opt(k + 1, j));
-                }
-                opt[Index(i, j)] = best;
-            }
-        }
-    }
-
-    // Gives the largest number of pairs inside i..j; 0 for an interval too short or outside.
-    [[clang::no_sanitize("coverage")]] int32_t Opt(int32_t i, int32_t j) const {
-        if (i < 0 || j >= n || j - i < 5) return 0;
-        return opt[Index(i, j)];
-    }
-
-    // Gives, in increasing order, the partners t of j that reach OPT(i, j), or none when
-    // leaving j unpaired already reaches it.
-    [[clang::no_sanitize("coverage")]] std::vector<int32_t> Optimal_Partners_Of_Right_End(
-        int32_t i, int32_t j) const {
-        std::vector<int32_t> partners;
-        const int32_t best = Opt(i, j);
-        if (best == Opt(i, j - 1)) return partners;
-        for (int32_t t = i; t <= j - 5; ++t) {
-            if (Letters_Pair(bases[t], bases[j]) && Opt(i, t - 1) + Opt(t + 1, j - 1) + 1 == best) {
-                partners.push_back(t);
-            }
-        }
-        return partners;
-    }
-
-  private:
-    [[clang::no_sanitize("coverage")]] std::size_t Index(int32_t i, int32_t j) const {
-        return static_cast<std::size_t>(i) * static_cast<std::size_t>(n) +
-               static_cast<std::size_t>(j);
-    }
-
-    std::string bases;
-    int32_t n;
-    // OPT(i, j) at i * n + j, for the intervals with room for a pair; 0 elsewhere.
-    std::vector<int32_t> opt;
-};
-
-// Gives the height of every pair of a valid structure, in the structure's order: 1 plus the
-// longest chain of pairs nested one inside another within it. Pairs are taken by increasing
-// span, so everything inside a pair is done before the pair itself.
-std::vector<int32_t> Expected_Heights(const RNA_2nd_Struct& structure) {
-    std::vector<std::size_t> bySpan(structure.size());
-    for (std::size_t k = 0; k < bySpan.size(); ++k) bySpan[k] = k;
-    std::sort(bySpan.begin(), bySpan.end(), [&](std::size_t a, std::size_t b) {
-        return structure[a].j - structure[a].i < structure[b].j - structure[b].i;
-    });
-    std::vector<int32_t> heights(structure.size(), 0);
-    for (const std::size_t outer : bySpan) {
-        int32_t deepestInside = 0;
-        for (std::size_t inner = 0; inner < structure.size(); ++inner) {
-            if (structure[inner].i > structure[outer].i &&
-                structure[inner].j < structure[outer].j) {
-                deepestInside = std::max(deepestInside, heights[inner]);
-            }
-        }
-        heights[outer] = deepestInside + 1;
-    }
-    return heights;
-}
-
-// Gives the drawing of a structure as the page should look: on the line of every position p,
-// the digit p % 10, a blank, the base and a blank; the bar of each pair of height h open at p
-// in column 2h + 3; equals signs from column 4 up to that bar on the lines of its two ends;
-// blanks in between; nothing after the last bar.
-std::string Expected_Drawing(const std::string& bases, const RNA_2nd_Struct& structure) {
-    if (structure.empty()) return {};
-    std::string page = std::to_string(structure.size()) + drawingHeader + "\n";
-    for (std::size_t p = 0; p < bases.size(); ++p) {
-        std::string line{static_cast<char>('0' + p % 10), ' ', bases[p], ' '};
-        const auto position = static_cast<int32_t>(p);
-        for (const Base_Pair& pair : structure) {
-            if (position < pair.i || position > pair.j) continue;
-            const auto barColumn = static_cast<std::size_t>(2 * pair.height + 3);
-            if (line.size() <= barColumn) line.resize(barColumn + 1, ' ');
-            line[barColumn] = '|';
-            if (position == pair.i || position == pair.j) {
-                std::fill(line.begin() + 4, line.begin() + static_cast<std::ptrdiff_t>(barColumn),
-                          '=');
-            }
-        }
-        page += '\n';
-        page += line;
-    }
-    return page;
+// Gives the positions of a structure's pairs, in its order.
+Reference_Pairs Pairs_Of(const RNA_2nd_Struct& structure) {
+    Reference_Pairs pairs;
+    for (const Base_Pair& pair : structure) pairs.emplace_back(pair.i, pair.j);
+    return pairs;
 }
 
 // Checks that a stored structure is an optimal secondary structure of the sequence, listed by
@@ -220,7 +103,8 @@ void Check_Structure(const std::string& bases, const RNA_2nd_Struct& structure, 
         const Base_Pair& pair = structure[k];
         Require(pair.i >= 0 && pair.i < pair.j - 4 && pair.j < n,
                 "a pair lies inside the sequence with four positions between its ends");
-        Require(Letters_Pair(bases[pair.i], bases[pair.j]), "a pair joins A-U, U-A, C-G or G-C");
+        Require(Reference_Can_Pair(bases[pair.i], bases[pair.j]),
+                "a pair joins A-U, U-A, C-G or G-C");
         Require(!taken[pair.i] && !taken[pair.j], "no position is in two pairs");
         taken[pair.i] = true;
         taken[pair.j] = true;
@@ -232,7 +116,7 @@ void Check_Structure(const std::string& bases, const RNA_2nd_Struct& structure, 
             Require(!startsInside || inner.j < outer.j, "no two pairs cross");
         }
     }
-    const std::vector<int32_t> heights = Expected_Heights(structure);
+    const std::vector<int32_t> heights = Reference_Heights(Pairs_Of(structure));
     for (std::size_t k = 0; k < structure.size(); ++k) {
         Require(structure[k].height == heights[k],
                 "a height is 1 plus the longest chain of pairs nested inside");
@@ -242,13 +126,13 @@ void Check_Structure(const std::string& bases, const RNA_2nd_Struct& structure, 
 // Checks the record of a valid interval that the fill must have reached: its value, its list
 // of partners of j, and the records of the intervals its recurrence reads.
 void Check_Record(const Subproblem_Table& table, const std::string& bases,
-                  const Pairing_Oracle& oracle, int32_t i, int32_t j) {
+                  const Reference_Fold& oracle, int32_t i, int32_t j) {
     const auto n = static_cast<int32_t>(bases.size());
     const std::optional<Subproblem> record = table.Find(i, j);
     Require(record.has_value(), "a reached interval has a record");
     Require(record->i == i && record->j == j, "a record repeats its key");
     Require(record->maxPairsMatched == oracle.Opt(i, j), "a record holds OPT of its interval");
-    Require(record->optimalTs == oracle.Optimal_Partners_Of_Right_End(i, j),
+    Require(record->optimalTs == oracle.Optimal_Ts(i, j),
             "a record lists exactly the partners of j that beat leaving j unpaired");
 
     const auto reached = [&](int32_t a, int32_t b) {
@@ -256,7 +140,7 @@ void Check_Record(const Subproblem_Table& table, const std::string& bases,
     };
     Require(reached(i, j - 1), "the record of (i, j - 1) is there");
     for (int32_t t = i; t <= j - 5; ++t) {
-        if (!Letters_Pair(bases[t], bases[j])) continue;
+        if (!Reference_Can_Pair(bases[t], bases[j])) continue;
         Require(reached(i, t - 1) && reached(t + 1, j - 1),
                 "the records on both sides of a possible pair (t, j) are there");
     }
@@ -264,7 +148,7 @@ void Check_Record(const Subproblem_Table& table, const std::string& bases,
 
 // Checks the table after the analysis: the chain (0, j) that the fill always walks, the
 // inside of every drawn pair, and that intervals without room for a pair are never stored.
-void Check_Table(RNA& rna, const Pairing_Oracle& oracle, int32_t opt) {
+void Check_Table(RNA& rna, const Reference_Fold& oracle, int32_t opt) {
     const std::string& bases = rna.Sequence();
     const auto n = static_cast<int32_t>(bases.size());
     const Subproblem_Table& table = rna.Table();
@@ -325,7 +209,7 @@ void Check_Traced_Fold(const RNA& rna, const std::string& path) {
 
 // Checks an interval asked for after the fill, which the recursion completes on top of the
 // records already there.
-void Check_Later_Interval(RNA& rna, const Pairing_Oracle& oracle) {
+void Check_Later_Interval(RNA& rna, const Reference_Fold& oracle) {
     const std::string& bases = rna.Sequence();
     const auto n = static_cast<int32_t>(bases.size());
     if (!Has_Room_For_A_Pair(1, n - 1, n)) return;
@@ -369,14 +253,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (std::size_t k = 0; k < structuresDrawn; ++k) rna.Add_One_RNA_2nd_Struct();
     }
 
-    const Pairing_Oracle oracle(expectedSequence);
+    const Reference_Fold oracle(expectedSequence);
     Require(opt == oracle.Opt(0, n - 1), "OPT(0, n - 1) is the largest number of pairs");
     Require(rna.Structures().size() == structuresDrawn, "every call adds one structure");
     for (const RNA_2nd_Struct& structure : rna.Structures()) {
         Check_Structure(expectedSequence, structure, opt);
         std::ostringstream drawing;
         rna.Draw_RNA_2nd_Struct(structure, drawing);
-        Require(drawing.str() == Expected_Drawing(expectedSequence, structure),
+        Require(drawing.str() == Reference_Drawing(expectedSequence, Pairs_Of(structure)),
                 "the drawing shows every base on its line and every pair's bar in column 2h + 3");
     }
     Check_Table(rna, oracle, opt);

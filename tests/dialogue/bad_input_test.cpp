@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dialogue_harness.h"
+#include "reference.h"
 #include "structure_check.h"
 
 namespace {
@@ -76,7 +77,7 @@ TEST(BadInput, RandomBytesGiveValidOptimalStructures) {
 
     for (const std::string& content : {raw, salted}) {
         const std::string sequence = Joined_Words(content);
-        SCOPED_TRACE(std::to_string(Max_Pairs(sequence)) + " pairs at most");
+        SCOPED_TRACE(std::to_string(Reference_Max_Pairs(sequence)) + " pairs at most");
         const Dialogue_Result result = Run_Dialogue({{"seq", content}}, "seq\nq\n");
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.standardError, "");

@@ -9,17 +9,12 @@
 #include <string_view>
 
 #include "dialogue_harness.h"
+#include "reference.h"
 
 namespace {
 
 const std::string listingHeader = "************  Base pairs ************";
 const std::string separator = "\n\n\n" + std::string(50, '*') + "\n";
-
-// Gives true when the letters at a and b (first at a) form A-U, U-A, C-G or G-C.
-bool Letters_Pair(char a, char b) {
-    return (a == 'A' && b == 'U') || (a == 'U' && b == 'A') || (a == 'C' && b == 'G') ||
-           (a == 'G' && b == 'C');
-}
 
 // Gives the pieces of text between line ends; the piece after the last one is a line too.
 std::vector<std::string> Lines_Of(const std::string& text) {
@@ -209,27 +204,20 @@ std::vector<std::vector<Shown_Pair>> Parse_Answer_File(const std::string& answer
 }
 
 // Expects pairs, listed in increasing order of j, to be a secondary structure of sequence
-// with wanted pairs, each height 1 plus the longest chain nested inside its pair.
+// with wanted pairs, each with its height by the reference.
 void Expect_Valid_Structure(const std::vector<Shown_Pair>& pairs, const std::string& sequence,
                             int wanted) {
     EXPECT_EQ(static_cast<int>(pairs.size()), wanted) << "not an optimal structure";
     EXPECT_TRUE(std::is_sorted(pairs.begin(), pairs.end(),
                                [](const Shown_Pair& a, const Shown_Pair& b) { return a.j < b.j; }))
         << "the pairs must be listed in increasing order of j";
-    std::set<int> used;
-    for (const Shown_Pair& p : pairs) {
-        SCOPED_TRACE("pair (" + std::to_string(p.i) + ", " + std::to_string(p.j) + ")");
-        EXPECT_LT(p.i, p.j - 4) << "partners need four positions between them";
-        EXPECT_TRUE(Letters_Pair(sequence[p.i], sequence[p.j])) << "letters that do not pair";
-        EXPECT_TRUE(used.insert(p.i).second) << "position " << p.i << " in two pairs";
-        EXPECT_TRUE(used.insert(p.j).second) << "position " << p.j << " in two pairs";
-        int inside = 0;
-        for (const Shown_Pair& q : pairs) {
-            const bool crossing = (p.i < q.i && q.i < p.j && p.j < q.j);
-            EXPECT_FALSE(crossing) << "crosses (" << q.i << ", " << q.j << ")";
-            if (p.i < q.i && q.j < p.j) inside = std::max(inside, q.height);
-        }
-        EXPECT_EQ(p.height, inside + 1) << "wrong height";
+    Reference_Pairs structure;
+    for (const Shown_Pair& p : pairs) structure.emplace_back(p.i, p.j);
+    ASSERT_TRUE(Reference_Is_Structure(sequence, structure)) << "not a secondary structure";
+    const std::vector<int32_t> heights = Reference_Heights(structure);
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        EXPECT_EQ(pairs[k].height, heights[k])
+            << "wrong height of (" << pairs[k].i << ", " << pairs[k].j << ")";
     }
 }
 
@@ -241,35 +229,6 @@ std::string Joined_Words(const std::string& content) {
         if (std::string_view(" \t\n\v\f\r").find(c) == std::string_view::npos) joined += c;
     }
     return joined;
-}
-
-int Max_Pairs(const std::string& sequence) {
-    const auto n = static_cast<int>(sequence.size());
-    // byRow[i * (n + 1) + j + 1] = byColumn[j * (n + 1) + i] = OPT(i, j) for j >= i - 1;
-    // intervals too short stay 0. The second copy keeps the inner loop's reads contiguous.
-    const auto width = static_cast<std::size_t>(n + 1);
-    std::vector<int> byRow(width * width, 0);
-    std::vector<int> byColumn(width * width, 0);
-    // partnersOf[j]: the positions t <= j - 5 whose letter pairs with the one at j.
-    std::vector<std::vector<int>> partnersOf(n);
-    for (int j = 0; j < n; ++j) {
-        for (int t = 0; t <= j - 5; ++t) {
-            if (Letters_Pair(sequence[t], sequence[j])) partnersOf[j].push_back(t);
-        }
-    }
-    for (int i = n - 1; i >= 0; --i) {
-        const int* row = &byRow[i * width];
-        for (int j = i + 5; j < n; ++j) {
-            const int* inside = &byColumn[(j - 1) * width + 1];
-            int best = row[j];
-            for (auto t = partnersOf[j].rbegin(); t != partnersOf[j].rend() && *t >= i; ++t) {
-                best = std::max(best, row[*t] + inside[*t] + 1);
-            }
-            byRow[i * width + j + 1] = best;
-            byColumn[j * width + i] = best;
-        }
-    }
-    return n == 0 ? 0 : byRow[n];
 }
 
 std::string Analysis_Output(const std::string& transcript, const std::string& sequence,
@@ -288,7 +247,7 @@ std::string Analysis_Output(const std::string& transcript, const std::string& se
 
 void Expect_Two_Optimal_Structures(const std::string& sequence, const std::string& analysis,
                                    const std::string& answerFile) {
-    const int optimum = Max_Pairs(sequence);
+    const int optimum = Reference_Max_Pairs(sequence);
     const std::vector<std::vector<Shown_Pair>> listings = Parse_Listings(analysis, sequence);
     const std::vector<std::vector<Shown_Pair>> drawings = Parse_Answer_File(answerFile, sequence);
     ASSERT_EQ(drawings.size(), 2U) << "the answer file must hold two structures";

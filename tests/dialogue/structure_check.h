@@ -15,10 +15,6 @@ struct Shown_Pair {
 // Gives the sequence that a file's content loads as: its words joined with nothing between.
 std::string Joined_Words(const std::string& content);
 
-// Gives the largest number of pairs of any secondary structure of sequence, by a plain
-// recurrence of its own, for an answer that does not come from the program under test.
-int Max_Pairs(const std::string& sequence);
-
 // Gives the text that the analysis of one file wrote between the start block and the
 // closing block, expecting a transcript of exactly one analysis of sequence followed by
 // one more prompt; empty when the frame is wrong.

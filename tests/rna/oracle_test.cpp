@@ -8,52 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "reference.h"
 #include "rna/rna.h"
-#include "reference_pairing.h"
 #include "test_support.h"
 
 namespace {
 
-using Pair_List = std::vector<std::pair<int32_t, int32_t>>;
-
-// Gives true when the pairs form a secondary structure of the sequence, by the definition:
-// pairable upper-case letters, four positions between partners, no shared position, no
-// crossing.
-bool Is_Secondary_Structure(const std::string& sequence, const Pair_List& pairs) {
-    std::set<int32_t> used;
-    for (const auto& [i, j] : pairs) {
-        if (i < 0 || j >= static_cast<int32_t>(sequence.size()) || !(i < j - 4)) return false;
-        if (!Reference_Can_Pair(sequence[i], sequence[j])) return false;
-        if (!used.insert(i).second || !used.insert(j).second) return false;
-    }
-    for (const auto& [i, j] : pairs) {
-        for (const auto& [k, l] : pairs) {
-            if (i < k && !(l < j || k > j)) return false;
-        }
-    }
-    return true;
-}
-
-// Every secondary structure inside i..j, each once: j either stays unpaired or pairs with
-// some t, which splits the rest into the part left of t and the part inside (t, j).
-std::vector<Pair_List> All_Structures(const std::string& sequence, int32_t i, int32_t j) {
-    if (j - i < 5) return {{}};
-    std::vector<Pair_List> structures = All_Structures(sequence, i, j - 1);
-    for (int32_t t = i; t <= j - 5; ++t) {
-        if (!Reference_Can_Pair(sequence[t], sequence[j])) continue;
-        const auto lefts = All_Structures(sequence, i, t - 1);
-        const auto insides = All_Structures(sequence, t + 1, j - 1);
-        for (const Pair_List& left : lefts) {
-            for (const Pair_List& inside : insides) {
-                Pair_List structure = left;
-                structure.emplace_back(t, j);
-                structure.insert(structure.end(), inside.begin(), inside.end());
-                structures.push_back(structure);
-            }
-        }
-    }
-    return structures;
-}
+using Pair_List = Reference_Pairs;
 
 // The brute-force answers for one sequence: OPT of every interval and the structures that
 // a walk may draw over the whole sequence.
@@ -63,13 +24,13 @@ struct Brute_Force {
         for (int32_t i = 0; i < n; ++i) {
             for (int32_t j = i + 5; j < n; ++j) {
                 std::size_t best = 0;
-                for (const Pair_List& s : All_Structures(sequence, i, j))
+                for (const Pair_List& s : Reference_All_Structures(sequence, i, j))
                     best = std::max(best, s.size());
                 opt[{i, j}] = static_cast<int32_t>(best);
             }
         }
-        for (Pair_List& s : All_Structures(sequence, 0, n - 1)) {
-            EXPECT_TRUE(Is_Secondary_Structure(sequence, s));
+        for (Pair_List& s : Reference_All_Structures(sequence, 0, n - 1)) {
+            EXPECT_TRUE(Reference_Is_Structure(sequence, s));
             std::sort(s.begin(), s.end());
             if (static_cast<int32_t>(s.size()) == Opt(0, n - 1) && Drawable(s, 0, n - 1)) {
                 drawable.insert(s);
@@ -133,7 +94,7 @@ void Check_Against_Brute_Force(RNA& rna, const std::string& sequence, unsigned s
         rna.Get_One_OPT_RNA_2nd_Struct(0, n - 1, walked);
         const Pair_List pairs = Pairs_Of(walked);
         ASSERT_TRUE(std::is_sorted(pairs.begin(), pairs.end()));
-        ASSERT_TRUE(Is_Secondary_Structure(sequence, pairs));
+        ASSERT_TRUE(Reference_Is_Structure(sequence, pairs));
         ASSERT_EQ(static_cast<int32_t>(pairs.size()), brute.Opt(0, n - 1));
         ASSERT_TRUE(brute.drawable.count(pairs)) << "drew a structure no walk may draw";
         drawn.insert(pairs);

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "reference.h"
 #include "rna/rna.h"
-#include "reference_pairing.h"
 #include "test_support.h"
 
 namespace {
@@ -283,25 +283,6 @@ TEST(Get_NUM_Of_OPT_RNA_2nd_Struct, ReloadedObjectMatchesAFreshOne) {
 
 namespace {
 
-// OPT of every interval by the recurrence, bottom-up and without any of the fill's tricks.
-std::vector<std::vector<int32_t>> Straightforward_Opt(const std::string& sequence) {
-    const auto n = static_cast<int32_t>(sequence.size());
-    std::vector<std::vector<int32_t>> opt(n + 1, std::vector<int32_t>(n + 1, 0));
-    const auto at = [&](int32_t i, int32_t j) { return j - i < 5 ? 0 : opt[i][j]; };
-    for (int32_t j = 5; j < n; ++j) {
-        for (int32_t i = j - 5; i >= 0; --i) {
-            int32_t best = at(i, j - 1);
-            for (int32_t t = i; t <= j - 5; ++t) {
-                if (Reference_Can_Pair(sequence[t], sequence[j])) {
-                    best = std::max(best, (t > i ? at(i, t - 1) : 0) + at(t + 1, j - 1) + 1);
-                }
-            }
-            opt[i][j] = best;
-        }
-    }
-    return opt;
-}
-
 TEST(Subproblem_Table, LongSequencesFillExactlyAsTheRecurrenceSays) {
     std::mt19937 generator(42);
     std::vector<std::string> sequences = {Read_File(EXAMPLES_DIR "/rnasep_S_typhimurium.txt"),
@@ -314,7 +295,7 @@ TEST(Subproblem_Table, LongSequencesFillExactlyAsTheRecurrenceSays) {
         sequence.erase(sequence.find_last_not_of('\n') + 1);
         SCOPED_TRACE(sequence.size());
         const auto n = static_cast<int32_t>(sequence.size());
-        const auto opt = Straightforward_Opt(sequence);
+        const Reference_Fold reference(sequence);
         const auto reached = Runs_Of_Reached_Intervals(sequence);
         Subproblem_Table narrow;
         Subproblem_Table wide(0);
@@ -327,7 +308,8 @@ TEST(Subproblem_Table, LongSequencesFillExactlyAsTheRecurrenceSays) {
                     const bool isReached = reached.count({i, j}) > 0;
                     ASSERT_EQ(table->Contains(i, j), isReached) << i << "," << j;
                     if (isReached) {
-                        ASSERT_EQ(table->Max_Pairs_Matched(i, j), opt[i][j]) << i << "," << j;
+                        ASSERT_EQ(table->Max_Pairs_Matched(i, j), reference.Opt(i, j))
+                            << i << "," << j;
                     }
                 }
             }
@@ -338,7 +320,8 @@ TEST(Subproblem_Table, LongSequencesFillExactlyAsTheRecurrenceSays) {
                 const auto b = wide.Find(i, j);
                 ASSERT_EQ(a.has_value(), b.has_value());
                 if (a) {
-                    EXPECT_EQ(a->optimalTs, b->optimalTs);
+                    EXPECT_EQ(a->optimalTs, reference.Optimal_Ts(i, j)) << i << "," << j;
+                    EXPECT_EQ(b->optimalTs, reference.Optimal_Ts(i, j)) << i << "," << j;
                 }
             }
         }

@@ -1,0 +1,53 @@
+#include "cli/command_line.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "cli/record_loop.h"
+#include "input/sequence_reader.h"
+#include "system/machine.h"
+#include "system/threads.h"
+
+namespace {
+
+// Gives the length of the longest sequence whose table fits into availableBytes.
+std::size_t Longest_Foldable(std::size_t availableBytes) {
+    std::size_t fits = 0;
+    std::size_t fitsNot = std::size_t{1} << 40U;
+    while (fitsNot - fits > 1) {
+        const std::size_t middle = fits + (fitsNot - fits) / 2;
+        (Subproblem_Table::Estimated_Bytes(middle) <= availableBytes ? fits : fitsNot) = middle;
+    }
+    return fits;
+}
+
+}  // namespace
+
+int Run_Command_Line(int argc, const char* const* argv) {
+    Cli_Options options;
+    if (const auto status = Parse_Command_Line(argc, argv, options, std::cout, std::cerr)) {
+        return *status;
+    }
+    const int32_t threads = options.threads > 0 ? options.threads : Thread_Count();
+    // A record longer than any table that fits now is only counted, never held whole.
+    const std::size_t keptBases = Longest_Foldable(Available_Memory_Bytes()) + 1;
+
+    Record_Loop loop(options, threads, stdout, std::cerr);
+    bool writing = true;
+    for (const std::string& fileName : options.files) {
+        Sequence_Reader reader(fileName, keptBases);
+        Input_Record input{fileName, {}};
+        Sequence_Reader::Outcome outcome = Sequence_Reader::Outcome::End;
+        while (writing &&
+               (outcome = reader.Next(input.record)) == Sequence_Reader::Outcome::Record) {
+            writing = loop.Add(std::move(input));
+            input = Input_Record{fileName, {}};
+        }
+        if (writing && outcome == Sequence_Reader::Outcome::Error) {
+            writing = loop.Add_Failure(fileName + ": " + reader.Error_Text());
+        }
+        if (!writing) break;
+    }
+    const bool written = loop.Finish();
+    return written && loop.All_Folded() ? 0 : 1;
+}

@@ -1,0 +1,102 @@
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <limits>
+#include <map>
+
+namespace {
+
+constexpr const char* programVersion = RNA_FOLD_VERSION;
+constexpr uint64_t mostStructures = 1000000;
+constexpr int32_t mostMinLoop = 1000000;
+constexpr int32_t mostThreads = 1024;
+
+const char* const footer =
+    "Folds every record of every FILE, in order, by maximum base pairing and writes its\n"
+    "structures onto standard output (run without any argument, rna_fold is the console\n"
+    "dialogue instead). FILE is FASTA or a file of one sequence without a header line, "
+    "gzip-compressed or not;\n"
+    "- is standard input. Lower case is read as upper case and T as U; any other letter\n"
+    "keeps its position and never pairs. The structures of a record depend only on the\n"
+    "options and the record itself, so split inputs give the same output joined.\n"
+    "\n"
+    "Examples:\n"
+    "  rna_fold examples.fa                 one optimal structure per record, dot-bracket\n"
+    "  rna_fold -n 3 -s 7 --gu reads.fa.gz  three structures each, G-U pairs allowed\n"
+    "  zcat big.fa.gz | rna_fold -f ct -    connect tables from standard input\n"
+    "\n"
+    "Exit status: 0 when every record was folded, 1 when a file could not be read or a\n"
+    "record could not be folded (both named on standard error), 2 for a usage error.";
+
+// Gives a check that a value is written as a whole number from low to high in decimal
+// digits, nothing else: no sign, no blank, no fraction and no wrap-around past the type.
+CLI::Validator Whole_Number(uint64_t low, uint64_t high) {
+    return CLI::Validator(
+        [low, high](const std::string& text) {
+            uint64_t value = 0;
+            const char* end = text.data() + text.size();
+            const auto [at, error] = std::from_chars(text.data(), end, value);
+            const bool digits =
+                !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+            if (digits && error == std::errc() && at == end && value >= low && value <= high) {
+                return std::string();
+            }
+            return text + " is not a whole number from " + std::to_string(low) + " to " +
+                   std::to_string(high);
+        },
+        "");
+}
+
+}  // namespace
+
+std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Options& options,
+                                      std::ostream& out, std::ostream& err) {
+    CLI::App app("", "rna_fold");
+    app.footer(footer);
+    app.set_version_flag("-V,--version", std::string("rna_fold ") + programVersion);
+    app.get_formatter()->column_width(22);
+
+    const std::map<std::string, Output_Format> formats = {{"db", Output_Format::Dot_Bracket},
+                                                          {"ct", Output_Format::Ct},
+                                                          {"bpseq", Output_Format::Bpseq}};
+    std::string formatName = "db";
+    app.add_option("FILE", options.files, "Sequence files to fold")->required()->option_text(" ");
+    app.add_option("-f,--format", formatName,
+                   "Output format: db (dot-bracket and pair count, the default), ct or bpseq")
+        ->check(CLI::IsMember({"db", "ct", "bpseq"}))
+        ->option_text("FORMAT");
+    app.add_option("-n,--structures", options.structures,
+                   "Optimal structures drawn per record (default 1)")
+        ->check(Whole_Number(1, mostStructures))
+        ->option_text("K");
+    app.add_option("-s,--seed", options.seed,
+                   "Seed of the draws (default " + std::to_string(defaultSeed) + ")")
+        ->check(Whole_Number(0, std::numeric_limits<uint64_t>::max()))
+        ->option_text("S");
+    app.add_flag("--gu", options.guPairs, "G-U and U-G pair as well");
+    app.add_option("--min-loop", options.minLoop,
+                   "Least unpaired bases inside a hairpin (default " +
+                       std::to_string(Pairing_Model::defaultMinHairpin) + ")")
+        ->check(Whole_Number(0, mostMinLoop))
+        ->option_text("L");
+    app.add_option("-j,--threads", options.threads,
+                   "Threads (default RNA_FOLD_THREADS, else all usable cores)")
+        ->check(Whole_Number(1, mostThreads))
+        ->option_text("N");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help() << '\n';
+        return 0;
+    } catch (const CLI::CallForVersion& version) {
+        out << version.what() << '\n';
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        err << "rna_fold: " << error.what() << " (rna_fold --help shows the usage)\n";
+        return 2;
+    }
+    options.format = formats.at(formatName);
+    return std::nullopt;
+}

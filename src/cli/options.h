@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "model/pairing_model.h"
+
+// The formats a record's structures can be written in.
+enum class Output_Format { Dot_Bracket, Ct, Bpseq };
+
+// The seed of a run that does not name one, so that every run can be repeated.
+constexpr uint64_t defaultSeed = 1;
+
+// Everything the command line asks for.
+struct Cli_Options {
+    // The files to fold, in order; "-" is standard input.
+    std::vector<std::string> files;
+    Output_Format format = Output_Format::Dot_Bracket;
+    // Structures drawn per record.
+    std::size_t structures = 1;
+    uint64_t seed = defaultSeed;
+    bool guPairs = false;
+    int32_t minLoop = Pairing_Model::defaultMinHairpin;
+    // Threads of the run; 0 means Thread_Count().
+    int32_t threads = 0;
+
+    // Gives the pairing rule the options ask for.
+    Pairing_Model Model() const { return Pairing_Model(guPairs, minLoop); }
+};
+
+// Reads the arguments of the program into options; gives nothing when the run should go on,
+// otherwise the exit status after writing what was asked (help and version onto out, 0) or a
+// usage error and a one-line hint onto err (2).
+std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Options& options,
+                                      std::ostream& out, std::ostream& err);

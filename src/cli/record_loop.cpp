@@ -1,0 +1,135 @@
+#include "cli/record_loop.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+#include "system/machine.h"
+#include "system/progress.h"
+
+namespace {
+
+// The most records, and the most bases times (1 + structures per record), that wait in the
+// window: about what their output text weighs.
+constexpr std::size_t windowRecords = 8192;
+constexpr std::size_t windowWeightLimit = std::size_t{1} << 24U;
+
+// Below this length a record's fill is too short to share between threads.
+constexpr std::size_t aloneLeastBases = 1500;
+
+std::size_t Weight_Of(const Input_Record& input, const Cli_Options& options) {
+    return (input.record.length + 1) * (options.structures + 1);
+}
+
+}  // namespace
+
+Record_Loop::Record_Loop(const Cli_Options& options, int32_t threads, std::FILE* out,
+                         std::ostream& err)
+    : options(options), threads(std::max(threads, 1)), out(out), err(err) {}
+
+bool Record_Loop::Make_Room(std::size_t weight) {
+    if (window.empty()) return true;
+    if (window.size() < windowRecords && windowWeight + weight <= windowWeightLimit) return true;
+    Fold_Window();
+    return Write_Window();
+}
+
+bool Record_Loop::Add(Input_Record&& input) {
+    if (writeFailed) return false;
+    const std::size_t weight = Weight_Of(input, options);
+    if (!Make_Room(weight)) return false;
+    window.push_back(Item{std::move(input), {}});
+    windowWeight += weight;
+    return true;
+}
+
+bool Record_Loop::Add_Failure(const std::string& message) {
+    if (writeFailed) return false;
+    if (!Make_Room(1)) return false;
+    Item item;
+    item.result.message = message;
+    window.push_back(std::move(item));
+    windowWeight += 1;
+    return true;
+}
+
+void Record_Loop::Fold_Window() {
+    const std::size_t available = Available_Memory_Bytes();
+    // A record's fill costs about n^3. One that costs more than a thread's share of the
+    // window, or whose table would not fit once per thread, is folded alone on all threads.
+    const auto cost = [](const Item& item) {
+        const auto n = static_cast<double>(item.input->record.length);
+        return n * n * n;
+    };
+    double total = 0;
+    for (const Item& item : window) {
+        if (item.input) total += cost(item);
+    }
+    std::vector<std::size_t> shared;
+    std::vector<std::size_t> alone;
+    for (std::size_t k = 0; k < window.size(); ++k) {
+        const Item& item = window[k];
+        if (!item.input) continue;
+        const std::size_t n = item.input->record.length;
+        const bool holdsUp = cost(item) * threads > total && n >= aloneLeastBases;
+        const bool big = Subproblem_Table::Estimated_Bytes(n) > available / threads;
+        (threads > 1 && (holdsUp || big) ? alone : shared).push_back(k);
+    }
+    // The longest first, so that the last records to finish are short ones.
+    std::stable_sort(shared.begin(), shared.end(), [&](std::size_t a, std::size_t b) {
+        return window[a].input->record.length > window[b].input->record.length;
+    });
+
+    const auto sharedCount = static_cast<std::ptrdiff_t>(shared.size());
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (std::ptrdiff_t k = 0; k < sharedCount; ++k) {
+        Item& item = window[shared[static_cast<std::size_t>(k)]];
+        item.result = Process_Record(*item.input, options, 1, available);
+    }
+    for (const std::size_t k : alone) {
+        Item& item = window[k];
+        Fill_Progress progress(Standard_Error_Is_Terminal() ? &err : nullptr,
+                               std::chrono::seconds(1), item.input->record.length);
+        item.result = Process_Record(*item.input, options, threads, Available_Memory_Bytes(),
+                                     std::ref(progress));
+    }
+}
+
+void Record_Loop::Write_Failed(int errorNumber) {
+    if (writeFailed) return;
+    writeFailed = true;
+    err << "rna_fold: cannot write the output: " << std::strerror(errorNumber) << '\n';
+}
+
+bool Record_Loop::Write_Window() {
+    for (const Item& item : window) {
+        const Record_Result& result = item.result;
+        if (!result.folded) allFolded = false;
+        if (!result.output.empty() && std::fwrite(result.output.data(), 1, result.output.size(),
+                                                  out) != result.output.size()) {
+            Write_Failed(errno);
+            break;
+        }
+        if (!result.message.empty()) {
+            // Said after the results before it, also when both streams go to one terminal.
+            if (std::fflush(out) != 0) {
+                Write_Failed(errno);
+                break;
+            }
+            err << "rna_fold: " << result.message << '\n';
+        }
+    }
+    window.clear();
+    windowWeight = 0;
+    return !writeFailed;
+}
+
+bool Record_Loop::Finish() {
+    if (writeFailed) return false;
+    Fold_Window();
+    if (!Write_Window()) return false;
+    if (std::fflush(out) != 0 || std::ferror(out) != 0) Write_Failed(errno);
+    return !writeFailed;
+}

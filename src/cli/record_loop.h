@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/fold_record.h"
+#include "cli/options.h"
+
+// Folds the records of a run on many threads and writes their results in input order. The
+// records wait in a window of bounded size; a full window is folded (small records side by
+// side, one thread each; a record that would hold up the others, or whose table is too big to
+// have several beside it, alone on every thread) and then written out, so that memory stays
+// bounded whatever the input.
+class Record_Loop {
+  public:
+    // Gives a loop that folds with up to threads threads, writes results onto out and
+    // messages onto err.
+    Record_Loop(const Cli_Options& options, int32_t threads, std::FILE* out, std::ostream& err);
+
+    // Queues a record, folding and writing the window when it is full; gives false once the
+    // output could not be written, after which nothing more is done.
+    bool Add(Input_Record&& input);
+
+    // Queues a message for a file that could not be read, said in order with the results, and
+    // marks the run as failed; gives false once the output could not be written.
+    bool Add_Failure(const std::string& message);
+
+    // Folds and writes what is queued and flushes the output; gives false when the output
+    // could not be written.
+    bool Finish();
+
+    // Gives true when every record queued so far was folded and every file could be read.
+    bool All_Folded() const { return allFolded; }
+
+  private:
+    struct Item {
+        std::optional<Input_Record> input;
+        Record_Result result;
+    };
+
+    void Fold_Window();
+    bool Write_Window();
+    bool Make_Room(std::size_t weight);
+    void Write_Failed(int errorNumber);
+
+    const Cli_Options& options;
+    int32_t threads;
+    std::FILE* out;
+    std::ostream& err;
+    std::vector<Item> window;
+    std::size_t windowWeight = 0;
+    bool allFolded = true;
+    bool writeFailed = false;
+};

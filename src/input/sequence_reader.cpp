@@ -1,0 +1,166 @@
+#include "input/sequence_reader.h"
+
+#include <htslib/kseq.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned gzipBufferBytes = 1U << 17;
+
+// What the line stream reads from: a zlib stream, which reads plain and gzip content alike.
+// A read error is kept here and the stream is told the file ended, since it would otherwise
+// retry the read forever.
+struct Gz_Source {
+    gzFile file = nullptr;
+    std::string error;
+};
+
+int Read_Source(Gz_Source* source, unsigned char* buffer, int size) {
+    if (!source->error.empty()) return 0;
+    const int got = gzread(source->file, buffer, static_cast<unsigned>(size));
+    if (got >= 0) return got;
+    const int readErrno = errno;
+    int code = Z_OK;
+    const char* text = gzerror(source->file, &code);
+    source->error = code == Z_ERRNO ? std::strerror(readErrno) : text;
+    return 0;
+}
+
+KSTREAM_INIT(Gz_Source*, Read_Source, 65536)
+
+bool Is_Blank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+}  // namespace
+
+char Folded_Base(char c) {
+    const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return upper == 'T' ? 'U' : upper;
+}
+
+struct Sequence_Reader::Stream {
+    Stream(const std::string& fileName, std::size_t keptBasesLimit)
+        : fileName(fileName), keptBasesLimit(keptBasesLimit) {}
+    ~Stream() {
+        if (lines != nullptr) ks_destroy(lines);
+        std::free(line.s);
+        if (source.file != nullptr) gzclose(source.file);
+    }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    // Reads the next line into line, without its line end; gives false at the end or on an
+    // error.
+    bool Read_Line() { return ks_getuntil(lines, KS_SEP_LINE, &line, nullptr) >= 0; }
+
+    bool Line_Is_Header() const { return line.l > 0 && line.s[0] == '>'; }
+
+    std::string Header_Of_Line() const {
+        std::string header(line.s + 1, line.l - 1);
+        if (!header.empty() && header.back() == '\r') header.pop_back();
+        return header;
+    }
+
+    // Appends the bases of the current line to record; gives false when the line holds a
+    // '>', which a file without headers must not.
+    bool Append_Bases(Sequence_Record& record) const {
+        bool headerMark = false;
+        for (std::size_t k = 0; k < line.l; ++k) {
+            const char c = line.s[k];
+            if (Is_Blank(c)) continue;
+            headerMark = headerMark || c == '>';
+            ++record.length;
+            if (record.sequence.size() < keptBasesLimit) record.sequence += Folded_Base(c);
+        }
+        return !headerMark;
+    }
+
+    std::string fileName;
+    std::size_t keptBasesLimit;
+    Gz_Source source;
+    kstream_t* lines = nullptr;
+    kstring_t line{0, 0, nullptr};
+    std::string error;
+    bool started = false;
+    bool finished = false;
+    std::string nextHeader;
+};
+
+Sequence_Reader::Sequence_Reader(const std::string& fileName, std::size_t keptBasesLimit)
+    : stream(std::make_unique<Stream>(fileName, keptBasesLimit)) {
+    // Standard input is read through a copy of its descriptor, so that closing the stream
+    // leaves it open.
+    if (fileName == "-") {
+        const int copy = dup(STDIN_FILENO);
+        if (copy >= 0) {
+            stream->source.file = gzdopen(copy, "rb");
+            if (stream->source.file == nullptr) close(copy);
+        }
+    } else {
+        stream->source.file = gzopen(fileName.c_str(), "rb");
+    }
+    if (stream->source.file == nullptr) {
+        stream->error = std::strerror(errno != 0 ? errno : ENOMEM);
+        return;
+    }
+    gzbuffer(stream->source.file, gzipBufferBytes);
+    stream->lines = ks_init(&stream->source);
+}
+
+Sequence_Reader::~Sequence_Reader() = default;
+
+const std::string& Sequence_Reader::Error_Text() const {
+    return stream->error;
+}
+
+Sequence_Reader::Outcome Sequence_Reader::Next(Sequence_Record& record) {
+    Stream& s = *stream;
+    if (!s.error.empty()) return Outcome::Error;
+    if (s.finished) return Outcome::End;
+    record.header.clear();
+    record.sequence.clear();
+    record.length = 0;
+
+    const auto failed = [&](const std::string& why) {
+        s.error = why;
+        return Outcome::Error;
+    };
+    if (!s.started) {
+        s.started = true;
+        bool content = false;
+        while (!content && s.Read_Line()) {
+            for (std::size_t k = 0; k < s.line.l && !content; ++k) content = !Is_Blank(s.line.s[k]);
+        }
+        if (!s.source.error.empty()) return failed(s.source.error);
+        if (!content || !s.Line_Is_Header()) {
+            // A file without headers: one record, the whole file.
+            record.header = s.fileName;
+            bool headerless = !content || s.Append_Bases(record);
+            while (headerless && s.Read_Line()) headerless = s.Append_Bases(record);
+            if (!s.source.error.empty()) return failed(s.source.error);
+            if (!headerless) return failed("holds a '>' but does not begin with a '>' header line");
+            s.finished = true;
+            return Outcome::Record;
+        }
+        s.nextHeader = s.Header_Of_Line();
+    }
+
+    record.header = std::move(s.nextHeader);
+    while (s.Read_Line()) {
+        if (s.Line_Is_Header()) {
+            s.nextHeader = s.Header_Of_Line();
+            return Outcome::Record;
+        }
+        s.Append_Bases(record);
+    }
+    if (!s.source.error.empty()) return failed(s.source.error);
+    s.finished = true;
+    return Outcome::Record;
+}

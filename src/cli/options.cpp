@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -11,6 +12,7 @@ constexpr const char* programVersion = RNA_FOLD_VERSION;
 constexpr uint64_t mostStructures = 1000000;
 constexpr int32_t mostMinLoop = 1000000;
 constexpr int32_t mostThreads = 1024;
+constexpr uint64_t mostListedLimit = 1000000000;
 
 const char* const footer =
     "Folds every record of every FILE, in order, by maximum base pairing and writes its\n"
@@ -25,6 +27,15 @@ const char* const footer =
     "  rna_fold examples.fa                 one optimal structure per record, dot-bracket\n"
     "  rna_fold -n 3 -s 7 --gu reads.fa.gz  three structures each, G-U pairs allowed\n"
     "  zcat big.fa.gz | rna_fold -f ct -    connect tables from standard input\n"
+    "  rna_fold --count --uniform -n 5 --svg pictures trna.fa\n"
+    "                                       the number of optimal structures, five drawn\n"
+    "                                       with equal chances, each also as a picture\n"
+    "  rna_fold --all --max 20 trna.fa      the first 20 optimal structures in order\n"
+    "\n"
+    "--uniform draws a rank below the number N of optimal structures, exactly uniformly from\n"
+    "the record's seed, and builds the structure of that rank from the exact counts of its\n"
+    "parts: each of the N has probability 1/N. --all lists in ASCII order of the dot-bracket\n"
+    "strings ('(' before ')' before '.').\n"
     "\n"
     "Exit status: 0 when every record was folded, 1 when a file could not be read or a\n"
     "record could not be folded (both named on standard error), 2 for a usage error.";
@@ -49,6 +60,18 @@ CLI::Validator Whole_Number(uint64_t low, uint64_t high) {
 }
 
 }  // namespace
+
+std::string Cli_Options::Counting_Options() const {
+    std::string names;
+    const std::pair<bool, const char*> counting[] = {
+        {count, "--count"}, {uniform, "--uniform"}, {all, "--all"}};
+    for (const auto& [given, name] : counting) {
+        if (!given) continue;
+        if (!names.empty()) names += " and ";
+        names += name;
+    }
+    return names;
+}
 
 std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Options& options,
                                       std::ostream& out, std::ostream& err) {
@@ -85,6 +108,30 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
         ->check(Whole_Number(1, mostThreads))
         ->option_text("N");
 
+    app.add_flag("--count", options.count,
+                 "After the sequence line, the line 'optimal structures: N': the exact number of "
+                 "structures with the most pairs");
+    CLI::Option* uniform = app.add_flag(
+        "--uniform", options.uniform,
+        "Draw the -n structures uniformly among all optimal ones (each has probability 1/N)");
+    CLI::Option* all = app.add_flag(
+        "--all", options.all,
+        "Every optimal structure instead, in dot-bracket order; the total on standard error "
+        "when there are more than --max");
+    app.add_option("--max", options.mostListed, "The most structures --all lists (default 1000)")
+        ->check(Whole_Number(1, mostListedLimit))
+        ->option_text("M")
+        ->needs(all);
+    all->excludes(uniform);
+    app.add_option("--svg", options.svgFolder,
+                   "Write an arc diagram of every structure as DIR/NAME_K.svg (NAME from the "
+                   "header's first word, K from 1); DIR is created when missing")
+        ->option_text("DIR");
+    app.add_option("--drawing", options.drawingFolder,
+                   "Write every structure as DIR/NAME_K.txt, drawn as in the dialogue's answer "
+                   "file")
+        ->option_text("DIR");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -98,5 +145,22 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
         return 2;
     }
     options.format = formats.at(formatName);
+    if (options.count && options.format != Output_Format::Dot_Bracket) {
+        err << "rna_fold: --count writes its line under the sequence line of the db format, "
+               "which -f "
+            << formatName << " has not (rna_fold --help shows the usage)\n";
+        return 2;
+    }
+    if (options.all && app.count("--structures") > 0) {
+        err << "rna_fold: --all lists every optimal structure and takes no -n; --max limits "
+               "it (rna_fold --help shows the usage)\n";
+        return 2;
+    }
+    if ((app.count("--svg") > 0 && options.svgFolder.empty()) ||
+        (app.count("--drawing") > 0 && options.drawingFolder.empty())) {
+        err << "rna_fold: --svg and --drawing need a folder name (rna_fold --help shows the "
+               "usage)\n";
+        return 2;
+    }
     return std::nullopt;
 }

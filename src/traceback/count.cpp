@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <new>
 #include <unordered_map>
 #include <utility>
@@ -40,7 +41,7 @@ bool OPT_Struct_Counts::Count(const Subproblem_Table& table, const std::string& 
 
     std::unordered_map<uint64_t, int32_t> nodeOf;
     std::vector<int32_t> toExpand;
-    std::size_t usedBytes = n * sizeof(int32_t) * 2;
+    std::size_t usedBytes = static_cast<std::size_t>(n) * sizeof(int32_t) * 2;
     // Gives the node of a, b, adding it to those still to expand when it is new.
     const auto reference = [&](int32_t a, int32_t b) {
         if (a < 0 || !model.Is_Valid_Interval(a, b, n) || opt(a, b) <= 0) return leaf;
@@ -118,6 +119,16 @@ std::size_t OPT_Struct_Counts::Bytes() const {
     std::size_t bytes = nodes.size() * nodeBytes + choices.size() * sizeof(Choice);
     for (const mpz_class& count : counts) bytes += mpz_size(count.get_mpz_t()) * sizeof(mp_limb_t);
     return bytes;
+}
+
+std::size_t OPT_Struct_Counts::Estimated_Bytes(std::size_t n) {
+    const long double length = static_cast<long double>(n);
+    const long double perNode =
+        nodeBytes + 2 * sizeof(Choice) + (length / 16 / 64 + 1) * sizeof(mp_limb_t);
+    const long double bytes = 16 * length * perNode + length * 2 * sizeof(int32_t);
+    const auto most = static_cast<long double>(std::numeric_limits<std::size_t>::max());
+    return bytes >= most ? std::numeric_limits<std::size_t>::max()
+                         : static_cast<std::size_t>(bytes);
 }
 
 void OPT_Struct_Counts::Unrank(const mpz_class& rank, RNA_2nd_Struct& thisStruct) const {

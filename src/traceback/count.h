@@ -76,6 +76,11 @@ class OPT_Struct_Counts {
     // Gives the bytes the counts hold now.
     std::size_t Bytes() const;
 
+    // Gives the bytes that counting an n-base sequence is allowed before it starts: enough
+    // for 16 nodes per base, more than real and random sequences reach, with counts of up to
+    // n / 16 bits on average. Long simple repeats reach more and are refused while counting.
+    static std::size_t Estimated_Bytes(std::size_t n);
+
     // Replaces thisStruct with the optimal structure of the given rank, 0 <= rank < Total(),
     // its pairs in increasing order of i: ranks follow the choices in their order, the left
     // part's rank before the inside's.

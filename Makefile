@@ -3,10 +3,12 @@
 RELEASE := build/release
 BINARY := $(RELEASE)/bin/rna_fold
 FUZZ_SECONDS ?= 600
+# Where make install puts bin/rna_fold.
+PREFIX ?= /usr/local
 # The folder make was started from, also under make -C: the program runs there.
 RUN_FOLDER := $(or $(PWD),$(CURDIR))
 
-.PHONY: all deps build run test test-release test-asan bench fuzz clean
+.PHONY: all deps build run install test test-release test-asan bench fuzz clean
 
 all: build
 
@@ -23,6 +25,9 @@ build: $(RELEASE)/build.ninja
 run: deps $(RELEASE)/build.ninja
 	@cmake --build --preset release --target rna_fold > /dev/null
 	@cd "$(RUN_FOLDER)" && "$(CURDIR)/$(BINARY)"
+
+install: build
+	cmake --install $(RELEASE) --prefix "$(PREFIX)"
 
 test: deps
 	$(MAKE) test-release test-asan

@@ -16,12 +16,12 @@ constexpr uint64_t mostListedLimit = 1000000000;
 
 const char* const footer =
     "Folds every record of every FILE, in order, by maximum base pairing and writes its\n"
-    "structures onto standard output (run without any argument, rna_fold is the console\n"
-    "dialogue instead). FILE is FASTA or a file of one sequence without a header line, "
-    "gzip-compressed or not;\n"
-    "- is standard input. Lower case is read as upper case and T as U; any other letter\n"
-    "keeps its position and never pairs. The structures of a record depend only on the\n"
-    "options and the record itself, so split inputs give the same output joined.\n"
+    "structures onto standard output; run without any argument, rna_fold is the console\n"
+    "dialogue instead. FILE is FASTA or a file of one sequence without a header line,\n"
+    "gzip-compressed or not; - is standard input. Lower case is read as upper case and T\n"
+    "as U; any other letter keeps its position and never pairs. The structures of a record\n"
+    "depend only on the options and the record itself, so split inputs give the same\n"
+    "output joined.\n"
     "\n"
     "Examples:\n"
     "  rna_fold examples.fa                 one optimal structure per record, dot-bracket\n"

@@ -24,11 +24,20 @@ struct Gz_Source {
 int Read_Source(Gz_Source* source, unsigned char* buffer, int size) {
     if (!source->error.empty()) return 0;
     const int got = gzread(source->file, buffer, static_cast<unsigned>(size));
-    if (got >= 0) return got;
+    if (got > 0) return got;
+    // At the end, zlib still reports a compressed stream cut short (Z_BUF_ERROR).
     const int readErrno = errno;
     int code = Z_OK;
     const char* text = gzerror(source->file, &code);
-    source->error = code == Z_ERRNO ? std::strerror(readErrno) : text;
+    if (code == Z_OK) return 0;
+    if (code == Z_ERRNO) {
+        source->error = std::strerror(readErrno);
+    } else {
+        // zlib puts the file's name in front, which the caller names already.
+        const std::string said = text;
+        const std::size_t colon = said.rfind(": ");
+        source->error = colon == std::string::npos ? said : said.substr(colon + 2);
+    }
     return 0;
 }
 

@@ -28,14 +28,17 @@ const char* const footer =
     "  rna_fold -n 3 -s 7 --gu reads.fa.gz  three structures each, G-U pairs allowed\n"
     "  zcat big.fa.gz | rna_fold -f ct -    connect tables from standard input\n"
     "  rna_fold --count --uniform -n 5 --svg pictures trna.fa\n"
-    "                                       the number of optimal structures, five drawn\n"
-    "                                       with equal chances, each also as a picture\n"
+    "                                       the number of optimal structures and five\n"
+    "                                       drawn with equal chances, also as pictures\n"
     "  rna_fold --all --max 20 trna.fa      the first 20 optimal structures in order\n"
     "\n"
-    "--uniform draws a rank below the number N of optimal structures, exactly uniformly from\n"
-    "the record's seed, and builds the structure of that rank from the exact counts of its\n"
-    "parts: each of the N has probability 1/N. --all lists in ASCII order of the dot-bracket\n"
-    "strings ('(' before ')' before '.').\n"
+    "--uniform draws a rank below the number N of optimal structures, exactly uniformly,\n"
+    "from the record's generator and builds the structure of that rank from the exact\n"
+    "counts of its parts: each structure has probability 1/N. --all lists in ASCII order\n"
+    "of the dot-bracket strings ('(' before ')' before '.'). The files of --svg and\n"
+    "--drawing are named after the header's first word, any character other than a\n"
+    "letter, digit, '.', '_' or '-' made '_', and unique within the run (NAME-2, ...);\n"
+    "K counts a record's structures from 1.\n"
     "\n"
     "Exit status: 0 when every record was folded, 1 when a file could not be read or a\n"
     "record could not be folded (both named on standard error), 2 for a usage error.";
@@ -109,27 +112,21 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
         ->option_text("N");
 
     app.add_flag("--count", options.count,
-                 "After the sequence line, the line 'optimal structures: N': the exact number of "
-                 "structures with the most pairs");
-    CLI::Option* uniform = app.add_flag(
-        "--uniform", options.uniform,
-        "Draw the -n structures uniformly among all optimal ones (each has probability 1/N)");
-    CLI::Option* all = app.add_flag(
-        "--all", options.all,
-        "Every optimal structure instead, in dot-bracket order; the total on standard error "
-        "when there are more than --max");
-    app.add_option("--max", options.mostListed, "The most structures --all lists (default 1000)")
+                 "Also the line 'optimal structures: N', the exact number");
+    app.add_flag("--uniform", options.uniform,
+                 "Draw the -n structures uniformly among all optimal ones");
+    CLI::Option* all =
+        app.add_flag("--all", options.all, "List every optimal structure, in dot-bracket order");
+    app.add_option("--max", options.mostListed,
+                   "The most --all lists (default 1000); the total on stderr")
         ->check(Whole_Number(1, mostListedLimit))
         ->option_text("M")
         ->needs(all);
-    all->excludes(uniform);
     app.add_option("--svg", options.svgFolder,
-                   "Write an arc diagram of every structure as DIR/NAME_K.svg (NAME from the "
-                   "header's first word, K from 1); DIR is created when missing")
+                   "Also an arc diagram of each structure, DIR/NAME_K.svg")
         ->option_text("DIR");
     app.add_option("--drawing", options.drawingFolder,
-                   "Write every structure as DIR/NAME_K.txt, drawn as in the dialogue's answer "
-                   "file")
+                   "Also a text drawing of each structure, DIR/NAME_K.txt")
         ->option_text("DIR");
 
     try {
@@ -151,9 +148,9 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
             << formatName << " has not (rna_fold --help shows the usage)\n";
         return 2;
     }
-    if (options.all && app.count("--structures") > 0) {
-        err << "rna_fold: --all lists every optimal structure and takes no -n; --max limits "
-               "it (rna_fold --help shows the usage)\n";
+    if (options.all && (options.uniform || app.count("--structures") > 0)) {
+        err << "rna_fold: --all lists every optimal structure and takes neither -n nor "
+               "--uniform; --max limits it (rna_fold --help shows the usage)\n";
         return 2;
     }
     if ((app.count("--svg") > 0 && options.svgFolder.empty()) ||

@@ -19,27 +19,60 @@ bool OPT_Struct_Lister::Is_Made(int32_t node, uint64_t rank) const {
     return rank < states[static_cast<std::size_t>(node)].made.size();
 }
 
-void OPT_Struct_Lister::Spell(int32_t node, const Made& made, std::string& text) const {
-    const int32_t origin = counts.Node_At(node).i;
-    text.assign(static_cast<std::size_t>(counts.Node_At(node).j - origin + 1), '.');
-    std::vector<std::pair<int32_t, Made>> toSpell{{node, made}};
-    while (!toSpell.empty()) {
-        const auto [at, structure] = toSpell.back();
-        toSpell.pop_back();
-        const OPT_Struct_Counts::Choice& choice = counts.Choice_At(structure.choice);
-        if (choice.t >= 0) {
-            text[static_cast<std::size_t>(choice.t - origin)] = '(';
-            text[static_cast<std::size_t>(counts.Node_At(at).j - origin)] = ')';
+void OPT_Struct_Lister::Push_Parts(std::vector<Piece>& front, int32_t i, int32_t j,
+                                   const Made& made) const {
+    const OPT_Struct_Counts::Choice& choice = counts.Choice_At(made.choice);
+    if (choice.t < 0) {
+        front.push_back(Piece{j, j, OPT_Struct_Counts::leaf, 0, '.'});
+        front.push_back(Piece{i, j - 1, choice.left, made.left, 0});
+    } else {
+        front.push_back(Piece{j, j, OPT_Struct_Counts::leaf, 0, ')'});
+        front.push_back(Piece{choice.t + 1, j - 1, choice.inside, made.inside, 0});
+        front.push_back(Piece{choice.t, choice.t, OPT_Struct_Counts::leaf, 0, '('});
+        front.push_back(Piece{i, choice.t - 1, choice.left, made.left, 0});
+    }
+}
+
+bool OPT_Struct_Lister::Is_Before(int32_t node, const Made& a, const Made& b) {
+    // Both dot-brackets are read from the left as a sequence of pieces, the next on top of
+    // each front, both fronts at the same position. Pieces over the same interval are the
+    // same node, so they are equal when their ranks are and otherwise in the order of their
+    // ranks; only where the pieces differ in length is the longer one opened up.
+    const OPT_Struct_Counts::Node& interval = counts.Node_At(node);
+    std::vector<Piece>& first = fronts[0];
+    std::vector<Piece>& second = fronts[1];
+    first.clear();
+    second.clear();
+    Push_Parts(first, interval.i, interval.j, a);
+    Push_Parts(second, interval.i, interval.j, b);
+    const auto open = [&](std::vector<Piece>& front) {
+        const Piece wider = front.back();
+        front.pop_back();
+        if (wider.node == OPT_Struct_Counts::leaf) {
+            front.push_back(Piece{wider.i + 1, wider.j, OPT_Struct_Counts::leaf, 0, 0});
+            front.push_back(Piece{wider.i, wider.i, OPT_Struct_Counts::leaf, 0, '.'});
+        } else {
+            Push_Parts(front, wider.i, wider.j,
+                       states[static_cast<std::size_t>(wider.node)].made[wider.rank]);
         }
-        if (choice.left != OPT_Struct_Counts::leaf) {
-            toSpell.emplace_back(
-                choice.left, states[static_cast<std::size_t>(choice.left)].made[structure.left]);
+    };
+    const auto isEmpty = [](const Piece& piece) { return piece.letter == 0 && piece.j < piece.i; };
+    while (true) {
+        while (!first.empty() && isEmpty(first.back())) first.pop_back();
+        while (!second.empty() && isEmpty(second.back())) second.pop_back();
+        if (first.empty() || second.empty()) return false;
+        const Piece& p = first.back();
+        const Piece& q = second.back();
+        if (p.letter != 0 && q.letter != 0) {
+            if (p.letter != q.letter) return p.letter < q.letter;
+        } else if (p.letter == 0 && q.letter == 0 && p.j == q.j) {
+            if (p.rank != q.rank) return p.rank < q.rank;
+        } else {
+            open(p.letter != 0 || (q.letter == 0 && q.j > p.j) ? second : first);
+            continue;
         }
-        if (choice.inside != OPT_Struct_Counts::leaf) {
-            toSpell.emplace_back(
-                choice.inside,
-                states[static_cast<std::size_t>(choice.inside)].made[structure.inside]);
-        }
+        first.pop_back();
+        second.pop_back();
     }
 }
 
@@ -60,9 +93,12 @@ void OPT_Struct_Lister::Make(int32_t node, uint64_t rank) {
             state.heads.resize(static_cast<std::size_t>(choiceCount));
             state.started = true;
         }
+        const auto headOf = [&](int32_t k) {
+            const Head& head = state.heads[static_cast<std::size_t>(k)];
+            return Made{interval.firstChoice + k, head.left, head.inside};
+        };
         const auto later = [&](int32_t a, int32_t b) {
-            return state.heads[static_cast<std::size_t>(b)].text <
-                   state.heads[static_cast<std::size_t>(a)].text;
+            return Is_Before(at, headOf(b), headOf(a));
         };
 
         // Every live choice's next structure must be ready before the least is taken.
@@ -79,9 +115,6 @@ void OPT_Struct_Lister::Make(int32_t node, uint64_t rank) {
                 asked = true;
             } else {
                 head.waiting = false;
-                if (choiceCount > 1) {
-                    Spell(at, Made{interval.firstChoice + k, head.left, head.inside}, head.text);
-                }
                 state.ready.push_back(k);
                 std::push_heap(state.ready.begin(), state.ready.end(), later);
             }
@@ -94,7 +127,6 @@ void OPT_Struct_Lister::Make(int32_t node, uint64_t rank) {
         Head& head = state.heads[static_cast<std::size_t>(k)];
         const OPT_Struct_Counts::Choice& choice = counts.Choice_At(interval.firstChoice + k);
         state.made.push_back(Made{interval.firstChoice + k, head.left, head.inside});
-        head.text.clear();
         head.waiting = true;
         if (Is_Below(head.inside + 1, counts.Count_Of(choice.inside))) {
             ++head.inside;

@@ -17,7 +17,7 @@
 // rank, then the inside's, because all left parts have the same length; so a node merges
 // its choices by comparing their next structures, and a node with one choice compares
 // nothing. Structures are held as (choice, rank of the left part, rank of the inside), and
-// spelled out only to be compared.
+// compared piece by piece, parts that are the same structure of the same interval at once.
 class OPT_Struct_Lister {
   public:
     // Lists the structures counted by counts, which must outlive the lister.
@@ -41,7 +41,16 @@ class OPT_Struct_Lister {
         uint64_t inside = 0;
         bool live = true;
         bool waiting = true;
-        std::string text;
+    };
+
+    // A piece of a dot-bracket being compared: the structure of a node's given rank over
+    // i..j, the one structure of a leaf over i..j, or one letter at i = j.
+    struct Piece {
+        int32_t i = 0;
+        int32_t j = 0;
+        int32_t node = OPT_Struct_Counts::leaf;
+        uint64_t rank = 0;
+        char letter = 0;
     };
 
     struct Node_State {
@@ -58,8 +67,12 @@ class OPT_Struct_Lister {
     // leaf).
     bool Is_Made(int32_t node, uint64_t rank) const;
 
-    // Writes the dot-bracket of a made structure of node into text, at the node's positions.
-    void Spell(int32_t node, const Made& made, std::string& text) const;
+    // Adds the pieces of a structure of i..j to front, the first on top.
+    void Push_Parts(std::vector<Piece>& front, int32_t i, int32_t j, const Made& made) const;
+
+    // Gives true when the dot-bracket of structure a of node comes before that of b, which
+    // differs from it; their parts must have been made.
+    bool Is_Before(int32_t node, const Made& a, const Made& b);
 
     // Adds the pairs of a made structure of node to thisStruct.
     void Add_Pairs(int32_t node, uint64_t rank, RNA_2nd_Struct& thisStruct) const;
@@ -67,4 +80,5 @@ class OPT_Struct_Lister {
     const OPT_Struct_Counts& counts;
     std::vector<Node_State> states;
     uint64_t nextRank = 0;
+    std::vector<Piece> fronts[2];
 };

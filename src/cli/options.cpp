@@ -9,11 +9,14 @@
 namespace {
 
 constexpr const char* programVersion = RNA_FOLD_VERSION;
+
+// The largest values the options take; more would only exhaust the machine.
 constexpr uint64_t mostStructures = 1000000;
 constexpr int32_t mostMinLoop = 1000000;
 constexpr int32_t mostThreads = 1024;
 constexpr uint64_t mostListedLimit = 1000000000;
 
+// The help text after the options.
 const char* const footer =
     "Folds every record of every FILE, in order, by maximum base pairing and writes its\n"
     "structures onto standard output; run without any argument, rna_fold is the console\n"

@@ -11,17 +11,25 @@
 
 namespace {
 
-// The most records, and the most bases times (1 + structures per record), that wait in the
-// window: about what their output text weighs.
+// The most records, and the most bytes of their sequences and output, that wait in the
+// window.
 constexpr std::size_t windowRecords = 8192;
-constexpr std::size_t windowWeightLimit = std::size_t{1} << 24U;
+constexpr std::size_t windowBytes = std::size_t{64} << 20U;
 
 // Below this length a record's fill is too short to share between threads.
 constexpr std::size_t aloneLeastBases = 1500;
 
+// Gives about the bytes that a record and its output hold: per base, the sequence and, for
+// each structure, a character of dot-bracket or a line of ct or bpseq.
 std::size_t Weight_Of(const Input_Record& input, const Cli_Options& options) {
-    return (input.record.length + 1) *
-           ((options.all ? options.mostListed : options.structures) + 1);
+    constexpr std::size_t dotBracketBytes = 1;
+    constexpr std::size_t bpseqLineBytes = 16;
+    constexpr std::size_t ctLineBytes = 32;
+    const std::size_t perStructure = options.format == Output_Format::Dot_Bracket ? dotBracketBytes
+                                     : options.format == Output_Format::Bpseq     ? bpseqLineBytes
+                                                                                  : ctLineBytes;
+    const std::size_t structures = options.all ? options.mostListed : options.structures;
+    return (input.record.length + 1) * (1 + structures * perStructure);
 }
 
 }  // namespace
@@ -32,7 +40,7 @@ Record_Loop::Record_Loop(const Cli_Options& options, int32_t threads, std::FILE*
 
 bool Record_Loop::Make_Room(std::size_t weight) {
     if (window.empty()) return true;
-    if (window.size() < windowRecords && windowWeight + weight <= windowWeightLimit) return true;
+    if (window.size() < windowRecords && windowWeight + weight <= windowBytes) return true;
     Fold_Window();
     return Write_Window();
 }

@@ -39,14 +39,20 @@ class Record_Loop {
     bool All_Folded() const { return allFolded; }
 
   private:
+    // A record waiting in the window with its result once folded, or a message alone.
     struct Item {
         std::optional<Input_Record> input;
         Record_Result result;
     };
 
+    // Folds every record of the window into its result.
     void Fold_Window();
+    // Writes the window's results in order and empties it; gives false when writing failed.
     bool Write_Window();
+    // Folds and writes the window when an item of that weight would overfill it; gives false
+    // when writing failed.
     bool Make_Room(std::size_t weight);
+    // Says once that the output could not be written, and stops the loop.
     void Write_Failed(int errorNumber);
 
     const Cli_Options& options;

@@ -2,9 +2,11 @@
 
 namespace {
 
+// The 64-bit FNV-1a constants.
 constexpr uint64_t fnvOffset = 14695981039346656037ULL;
 constexpr uint64_t fnvPrime = 1099511628211ULL;
 
+// Gives hash carried on over the bytes by FNV-1a.
 uint64_t Fnv_1a(uint64_t hash, const std::string& bytes) {
     for (const char c : bytes) {
         hash ^= static_cast<unsigned char>(c);

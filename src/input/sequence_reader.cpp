@@ -11,6 +11,7 @@
 
 namespace {
 
+// zlib's input buffer: larger than its default, for fewer reads of a big file.
 constexpr unsigned gzipBufferBytes = 1U << 17;
 
 // What the line stream reads from: a zlib stream, which reads plain and gzip content alike.
@@ -21,6 +22,7 @@ struct Gz_Source {
     std::string error;
 };
 
+// Fills buffer with up to size bytes of the file; gives how many, 0 at the end or on an error.
 int Read_Source(Gz_Source* source, unsigned char* buffer, int size) {
     if (!source->error.empty()) return 0;
     const int got = gzread(source->file, buffer, static_cast<unsigned>(size));
@@ -41,8 +43,12 @@ int Read_Source(Gz_Source* source, unsigned char* buffer, int size) {
     return 0;
 }
 
+// kseq.h's line stream only: its record parser would split the header at its first blank
+// and take lines that begin with '+' or '@' for FASTQ, where here a header line is kept whole
+// and every other line is sequence.
 KSTREAM_INIT(Gz_Source*, Read_Source, 65536)
 
+// Gives true for the white space that separates words: blank, tab, line ends, CR.
 bool Is_Blank(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
@@ -54,6 +60,8 @@ char Folded_Base(char c) {
     return upper == 'T' ? 'U' : upper;
 }
 
+// The open file, its line stream (kseq.h's buffered reader over zlib) and where the reading
+// stands.
 struct Sequence_Reader::Stream {
     Stream(const std::string& fileName, std::size_t keptBasesLimit)
         : fileName(fileName), keptBasesLimit(keptBasesLimit) {}
@@ -69,13 +77,12 @@ struct Sequence_Reader::Stream {
     // error.
     bool Read_Line() { return ks_getuntil(lines, KS_SEP_LINE, &line, nullptr) >= 0; }
 
+    // Gives true when the current line is a header line.
     bool Line_Is_Header() const { return line.l > 0 && line.s[0] == '>'; }
 
-    std::string Header_Of_Line() const {
-        std::string header(line.s + 1, line.l - 1);
-        if (!header.empty() && header.back() == '\r') header.pop_back();
-        return header;
-    }
+    // Gives the header of the current header line, without its '>'. The line stream has already
+    // dropped the CR of a CRLF line end.
+    std::string Header_Of_Line() const { return {line.s + 1, line.l - 1}; }
 
     // Appends the bases of the current line to record; gives false when the line holds a
     // '>', which a file without headers must not.

@@ -81,7 +81,8 @@ void OPT_Struct_Lister::Make(int32_t node, uint64_t rank) {
     // for it and comes back to its own request once the part is there.
     std::vector<std::pair<int32_t, uint64_t>> requests{{node, rank}};
     while (!requests.empty()) {
-        const auto [at, wanted] = requests.back();
+        const int32_t at = requests.back().first;
+        const uint64_t wanted = requests.back().second;
         if (Is_Made(at, wanted)) {
             requests.pop_back();
             continue;

@@ -40,8 +40,11 @@ bool OPT_Struct_Counts::Count(const Subproblem_Table& table, const std::string& 
     }
 
     std::unordered_map<uint64_t, int32_t> nodeOf;
-    std::vector<int32_t> toExpand;
-    std::size_t usedBytes = static_cast<std::size_t>(n) * sizeof(int32_t) * 2;
+    // The nodes still to expand, by their right end: every part of i..j ends before j, so
+    // right ends from the last down meet each node after all the nodes that reach it.
+    std::vector<std::vector<int32_t>> toExpand(static_cast<std::size_t>(n));
+    std::size_t usedBytes =
+        static_cast<std::size_t>(n) * (sizeof(int32_t) * 3 + sizeof(std::vector<int32_t>));
     // Gives the node of a, b, adding it to those still to expand when it is new.
     const auto reference = [&](int32_t a, int32_t b) {
         if (a < 0 || !model.Is_Valid_Interval(a, b, n) || opt(a, b) <= 0) return leaf;
@@ -49,7 +52,7 @@ bool OPT_Struct_Counts::Count(const Subproblem_Table& table, const std::string& 
         if (added) {
             at->second = static_cast<int32_t>(nodes.size());
             nodes.push_back(Node{a, b, 0, 0});
-            toExpand.push_back(at->second);
+            toExpand[static_cast<std::size_t>(b)].push_back(at->second);
             usedBytes += nodeBytes;
         }
         return at->second;
@@ -57,38 +60,52 @@ bool OPT_Struct_Counts::Count(const Subproblem_Table& table, const std::string& 
 
     try {
         root = reference(0, n - 1);
-        while (!toExpand.empty()) {
-            if (usedBytes > budgetBytes) throw std::bad_alloc();
-            const int32_t node = toExpand.back();
-            toExpand.pop_back();
-            const int32_t i = nodes[static_cast<std::size_t>(node)].i;
-            const int32_t j = nodes[static_cast<std::size_t>(node)].j;
-            const int32_t best = opt(i, j);
-            const auto first = static_cast<int32_t>(choices.size());
-            if (opt(i, j - 1) == best) choices.push_back(Choice{-1, reference(i, j - 1), leaf});
+        std::vector<int32_t> expanded;
+        // OPT(t + 1, j - 1) for the partners t of the current right end j, read once for all
+        // the nodes that end at j: a column of the table, which is slow to read.
+        std::vector<int32_t> insideOpt(static_cast<std::size_t>(n));
+        for (int32_t j = n - 1; j >= 0; --j) {
+            std::vector<int32_t>& ending = toExpand[static_cast<std::size_t>(j)];
+            if (ending.empty()) continue;
             const auto& partners =
                 partnersOf[Pairing_Model::Letter_Code(rnaString[static_cast<std::size_t>(j)])];
-            for (auto at = std::lower_bound(partners.begin(), partners.end(), i);
-                 at != partners.end() && *at < j - minHairpin; ++at) {
-                const int32_t t = *at;
-                if (opt(i, t - 1) + opt(t + 1, j - 1) + 1 == best) {
-                    choices.push_back(Choice{t, reference(i, t - 1), reference(t + 1, j - 1)});
-                }
+            int32_t lowest = j;
+            for (const int32_t node : ending) {
+                lowest = std::min(lowest, nodes[static_cast<std::size_t>(node)].i);
             }
-            nodes[static_cast<std::size_t>(node)].firstChoice = first;
-            nodes[static_cast<std::size_t>(node)].endChoice = static_cast<int32_t>(choices.size());
-            usedBytes += (choices.size() - static_cast<std::size_t>(first)) * sizeof(Choice);
+            for (auto at = std::lower_bound(partners.begin(), partners.end(), lowest);
+                 at != partners.end() && *at < j - minHairpin; ++at) {
+                insideOpt[static_cast<std::size_t>(*at)] = opt(*at + 1, j - 1);
+            }
+            for (std::size_t k = 0; k < ending.size(); ++k) {
+                if (usedBytes > budgetBytes) throw std::bad_alloc();
+                const int32_t node = ending[k];
+                const int32_t i = nodes[static_cast<std::size_t>(node)].i;
+                const int32_t best = opt(i, j);
+                const auto first = static_cast<int32_t>(choices.size());
+                if (opt(i, j - 1) == best) {
+                    choices.push_back(Choice{-1, reference(i, j - 1), leaf});
+                }
+                for (auto at = std::lower_bound(partners.begin(), partners.end(), i);
+                     at != partners.end() && *at < j - minHairpin; ++at) {
+                    const int32_t t = *at;
+                    if (opt(i, t - 1) + insideOpt[static_cast<std::size_t>(t)] + 1 == best) {
+                        choices.push_back(Choice{t, reference(i, t - 1), reference(t + 1, j - 1)});
+                    }
+                }
+                nodes[static_cast<std::size_t>(node)].firstChoice = first;
+                nodes[static_cast<std::size_t>(node)].endChoice =
+                    static_cast<int32_t>(choices.size());
+                usedBytes += (choices.size() - static_cast<std::size_t>(first)) * sizeof(Choice);
+                expanded.push_back(node);
+            }
+            std::vector<int32_t>().swap(ending);
         }
 
-        // Every part of i..j ends before j, so nodes in increasing j find their parts counted.
-        std::vector<int32_t> order(nodes.size());
-        for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int32_t>(k);
-        std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-            return nodes[static_cast<std::size_t>(a)].j < nodes[static_cast<std::size_t>(b)].j;
-        });
-        usedBytes += order.size() * sizeof(int32_t);
+        // Parts were expanded after the nodes that reach them, so they are counted before.
+        std::reverse(expanded.begin(), expanded.end());
         counts.resize(nodes.size());
-        for (const int32_t node : order) {
+        for (const int32_t node : expanded) {
             const Node& at = nodes[static_cast<std::size_t>(node)];
             mpz_class& count = counts[static_cast<std::size_t>(node)];
             for (int32_t c = at.firstChoice; c < at.endChoice; ++c) {

@@ -142,7 +142,8 @@ std::size_t OPT_Struct_Counts::Estimated_Bytes(std::size_t n) {
     const long double length = static_cast<long double>(n);
     const long double perNode =
         nodeBytes + 2 * sizeof(Choice) + (length / 16 / 64 + 1) * sizeof(mp_limb_t);
-    const long double bytes = 16 * length * perNode + length * 2 * sizeof(int32_t);
+    const long double bytes =
+        16 * length * perNode + length * (3 * sizeof(int32_t) + sizeof(std::vector<int32_t>));
     const auto most = static_cast<long double>(std::numeric_limits<std::size_t>::max());
     return bytes >= most ? std::numeric_limits<std::size_t>::max()
                          : static_cast<std::size_t>(bytes);

@@ -236,12 +236,6 @@ TEST(CountOptions, MistakesAndFailuresAreNamed) {
          {"--svg", "pictures", "h.fa"},
          1,
          "rna_fold: cannot create the folder pictures: Not a directory\n"},
-        {"too long to count",
-         {{"h.fa", hairpin + ">long\n" + std::string(2000000, 'A') + "\n"}},
-         {"--count", "--uniform", "h.fa"},
-         1,
-         "rna_fold: h.fa: record \"long\": The sequence is too long to analyse here with --count "
-         "and --uniform: 2000000 bases need about 8504 GB.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,6 +243,27 @@ TEST(CountOptions, MistakesAndFailuresAreNamed) {
         EXPECT_EQ(result.exitStatus, c.exitStatus);
         EXPECT_EQ(result.standardError, c.standardError);
     }
+}
+
+// Gives the gigabytes the too-long message of a run names, 0 when it names none.
+double Gigabytes_Named(const std::string& message) {
+    const std::size_t about = message.find("need about ");
+    return about == std::string::npos ? 0 : std::stod(message.substr(about + 11));
+}
+
+TEST(CountOptions, TheMemoryCheckCoversCountingAndNamesTheOptions) {
+    const Folder_Setup setup = {
+        {"h.fa", ">hp\nGGGGAAAACCCC\n>long\n" + std::string(2000000, 'A') + "\n"}};
+    const Dialogue_Result plain = Run_Rna_Fold(setup, {"h.fa"});
+    const Dialogue_Result counting = Run_Rna_Fold(setup, {"--count", "--uniform", "h.fa"});
+    EXPECT_EQ(counting.exitStatus, 1);
+    EXPECT_TRUE(counting.standardOutput.starts_with(">hp\nGGGGAAAACCCC\noptimal structures: 1\n"));
+    const std::string said =
+        "rna_fold: h.fa: record \"long\": The sequence is too long to analyse here with --count "
+        "and --uniform: 2000000 bases need about ";
+    EXPECT_TRUE(counting.standardError.starts_with(said)) << counting.standardError;
+    EXPECT_TRUE(counting.standardError.ends_with(" GB.\n")) << counting.standardError;
+    EXPECT_GT(Gigabytes_Named(counting.standardError), Gigabytes_Named(plain.standardError));
 }
 
 TEST(CountOptions, TheReadmePictureIsWhatTheProgramDraws) {

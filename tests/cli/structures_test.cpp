@@ -231,6 +231,11 @@ TEST(CountOptions, MistakesAndFailuresAreNamed) {
          2,
          "rna_fold: --all lists every optimal structure and takes neither -n nor --uniform; "
          "--max limits it (rna_fold --help shows the usage)\n"},
+        {"a picture file that cannot be written",
+         {{"h.fa", hairpin}, {"pictures/hp_1.svg/", ""}},
+         {"--svg", "pictures", "h.fa"},
+         1,
+         "rna_fold: h.fa: record \"hp\": cannot write pictures/hp_1.svg: Is a directory\n"},
         {"a folder that is a file",
          {{"h.fa", hairpin}, {"pictures", "a file"}},
          {"--svg", "pictures", "h.fa"},

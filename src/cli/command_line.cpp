@@ -8,6 +8,7 @@
 #include "cli/record_loop.h"
 #include "input/sequence_reader.h"
 #include "system/machine.h"
+#include "system/thread_start.h"
 #include "system/threads.h"
 
 namespace {
@@ -31,6 +32,7 @@ int Run_Command_Line(int argc, const char* const* argv) {
     if (const auto status = Parse_Command_Line(argc, argv, options, std::cout, std::cerr)) {
         return *status;
     }
+    Share_One_Allocator_Arena();
     const int32_t threads = options.threads > 0 ? options.threads : Thread_Count();
     // A record longer than any table that fits now is only counted, never held whole.
     const std::size_t keptBases = Longest_Foldable(Available_Memory_Bytes(), options) + 1;

@@ -70,7 +70,7 @@ void Write_Record(std::ostream& out, const Input_Record& input, const Folded_Rec
 // table filled with at most threads threads (progress, when set, told how far it is), the
 // optimal structures counted when the options need it, the structures drawn or listed, the
 // output written and the picture files. A record whose table or count does not fit gives the
-// too-long message instead; never throws.
+// too-long message instead; throws only when memory runs out even for a message.
 Record_Result Process_Record(const Input_Record& input, const Cli_Options& options, int32_t threads,
                              std::size_t availableBytes,
                              const std::function<void(double)>& progress = {});

@@ -19,8 +19,8 @@
 // bounded whatever the input.
 class Record_Loop {
   public:
-    // Gives a loop that folds with up to threads threads, writes results onto out and
-    // messages onto err.
+    // Gives a loop that folds with up to threads threads (fewer when the process may not start
+    // that many), writes results onto out and messages onto err.
     Record_Loop(const Cli_Options& options, int32_t threads, std::FILE* out, std::ostream& err);
 
     // Queues a record, folding and writing the window when it is full; gives false once the

@@ -284,6 +284,27 @@ TEST(CommandLine, ThreadCountNeverChangesTheOutput) {
     }
 }
 
+TEST(CommandLine, AnAddressSpaceLimitMeansFewerThreadsNotAFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitiser's shadow memory needs more address space than any limit here";
+#endif
+    // Enough records of a few hundred bases that every thread allocates again and again.
+    std::mt19937 generator(5);
+    std::vector<std::string> sequences;
+    for (int k = 0; k < 2000; ++k) sequences.push_back(Random_Sequence(generator, 50 + k % 550));
+    const Folder_Setup setup = {{"many.fa", Fasta_Of(sequences)}};
+    const Dialogue_Result unlimited = Run_Rna_Fold(setup, {"many.fa"});
+    EXPECT_EQ(unlimited.exitStatus, 0);
+    for (const std::string kilobytes : {"400000", "150000"}) {
+        SCOPED_TRACE(kilobytes + " KB of address space");
+        const Dialogue_Result limited =
+            Run_Shell(setup, "", "ulimit -v " + kilobytes + " && exec \"$RNA_FOLD\" -j 64 many.fa");
+        EXPECT_EQ(limited.exitStatus, 0);
+        EXPECT_EQ(limited.standardError, "");
+        EXPECT_TRUE(limited.standardOutput == unlimited.standardOutput) << "the output differs";
+    }
+}
+
 TEST(CommandLine, ShardsJoinedGiveTheOutputOfOneRun) {
     const std::string fasta = Mixed_Records();
     const std::size_t middle = fasta.find(">r160 ");

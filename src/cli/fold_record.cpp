@@ -42,6 +42,7 @@ std::filesystem::path Picture_Path(const std::string& folder, const Input_Record
 
 // Writes text into the file at path, replacing it; gives what went wrong, empty when written.
 std::string Write_Text_File(const std::filesystem::path& path, const std::string& text) {
+    errno = 0;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (file) file << text;
     if (file) file.close();
@@ -94,7 +95,7 @@ std::string Write_Picture_Files(const Input_Record& input, const Folded_Record& 
         if (!options.svgFolder.empty()) {
             std::ostringstream picture;
             Write_Svg(picture, header, sequence, thisStruct);
-            std::string failed = Write_Text_File(
+            const std::string failed = Write_Text_File(
                 Picture_Path(options.svgFolder, input, k + 1, ".svg"), std::move(picture).str());
             if (!failed.empty()) return failed;
         }
@@ -103,7 +104,7 @@ std::string Write_Picture_Files(const Input_Record& input, const Folded_Record& 
             Assign_Heights(withHeights, sequence, nullptr);
             std::ostringstream drawing;
             Write_Answer_Text(drawing, sequence, {withHeights});
-            std::string failed =
+            const std::string failed =
                 Write_Text_File(Picture_Path(options.drawingFolder, input, k + 1, ".txt"),
                                 std::move(drawing).str());
             if (!failed.empty()) return failed;

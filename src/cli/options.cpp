@@ -114,8 +114,7 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
         ->check(Whole_Number(1, mostThreads))
         ->option_text("N");
 
-    app.add_flag("--count", options.count,
-                 "Also the line 'optimal structures: N', the exact number");
+    app.add_flag("--count", options.count, "The line 'optimal structures: N', exact (-f db only)");
     app.add_flag("--uniform", options.uniform,
                  "Draw the -n structures uniformly among all optimal ones");
     CLI::Option* all =

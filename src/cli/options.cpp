@@ -14,7 +14,6 @@ constexpr const char* programVersion = RNA_FOLD_VERSION;
 constexpr uint64_t mostStructures = 1000000;
 constexpr int32_t mostMinLoop = 1000000;
 constexpr int32_t mostThreads = 1024;
-constexpr uint64_t mostListedLimit = 1000000000;
 
 // The help text after the options.
 const char* const footer =
@@ -121,7 +120,7 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
         app.add_flag("--all", options.all, "List every optimal structure, in dot-bracket order");
     app.add_option("--max", options.mostListed,
                    "The most --all lists (default 1000); the total on stderr")
-        ->check(Whole_Number(1, mostListedLimit))
+        ->check(Whole_Number(1, mostStructures))
         ->option_text("M")
         ->needs(all);
     app.add_option("--svg", options.svgFolder,

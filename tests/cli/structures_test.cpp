@@ -225,6 +225,12 @@ TEST(CountOptions, MistakesAndFailuresAreNamed) {
          {"--max", "3", "h.fa"},
          2,
          "rna_fold: --max requires --all (rna_fold --help shows the usage)\n"},
+        {"more listed than drawn at most",
+         {{"h.fa", hairpin}},
+         {"--all", "--max", "1000001", "h.fa"},
+         2,
+         "rna_fold: --max: 1000001 is not a whole number from 1 to 1000000 (rna_fold --help "
+         "shows the usage)\n"},
         {"all with a number of structures",
          {{"h.fa", hairpin}},
          {"--all", "-n", "3", "h.fa"},

@@ -8,13 +8,18 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <streambuf>
 #include <string>
+#include <utility>
 
 #include "map_table_fold.h"
+#include "render/svg.h"
 #include "rna/rna.h"
 #include "table/subproblem_table.h"
 #include "test_support.h"
+#include "traceback/count.h"
+#include "traceback/list_all.h"
 
 namespace {
 
@@ -175,8 +180,96 @@ void BM_Dense_Fill_Random(benchmark::State& state) {
     state.counters["peak_rss_MB"] = Peak_Resident_MB();
 }
 
+// A filled table and the counts of its optimal structures, made once for the cases that read
+// them.
+struct Counted_Sequence {
+    explicit Counted_Sequence(std::string bases) : rnaString(std::move(bases)) {
+        Fill_Fresh_Table(rnaString, table);
+        if (!counts.Count(table, rnaString)) std::abort();
+    }
+    std::string rnaString;
+    Subproblem_Table table;
+    OPT_Struct_Counts counts;
+};
+
+const Counted_Sequence& Counted_16S() {
+    static const Counted_Sequence counted(Read_Example(ssuFile));
+    return counted;
+}
+
+const Counted_Sequence& Counted_Random_10000() {
+    static const Counted_Sequence counted(Random_Sequence(10000));
+    return counted;
+}
+
+// Measures the count of the optimal structures on the filled table of a sequence.
+void Measure_Count(benchmark::State& state, const Counted_Sequence& counted) {
+    OPT_Struct_Counts counts;
+    for (auto _ : state) {
+        counts.Count(counted.table, counted.rnaString);
+        benchmark::DoNotOptimize(counts.Total());
+    }
+    state.counters["bases"] = static_cast<double>(counted.rnaString.size());
+    state.counters["nodes"] = static_cast<double>(counts.Node_Count());
+    state.counters["digits"] = static_cast<double>(counts.Total().get_str().size());
+    state.counters["count_MB"] = static_cast<double>(counts.Bytes()) / bytesPerMegabyte;
+}
+
+void BM_Count_16S(benchmark::State& state) {
+    Measure_Count(state, Counted_16S());
+}
+
+void BM_Count_Random_10000(benchmark::State& state) {
+    Measure_Count(state, Counted_Random_10000());
+}
+
+// One uniform draw among the optimal structures of the 16S rRNA.
+void BM_Uniform_Draw_16S(benchmark::State& state) {
+    const Counted_Sequence& counted = Counted_16S();
+    std::mt19937_64 generator(walkSeed);
+    RNA_2nd_Struct thisStruct;
+    for (auto _ : state) {
+        counted.counts.Draw_Uniform(generator, thisStruct);
+        benchmark::DoNotOptimize(thisStruct.data());
+    }
+}
+
+// The first 1,000 optimal structures of the 16S rRNA in dot-bracket order, a fresh lister
+// each time.
+void BM_List_First_1000_16S(benchmark::State& state) {
+    const Counted_Sequence& counted = Counted_16S();
+    RNA_2nd_Struct thisStruct;
+    for (auto _ : state) {
+        OPT_Struct_Lister lister(counted.counts);
+        for (int k = 0; k < 1000 && lister.Next(thisStruct); ++k) {
+            benchmark::DoNotOptimize(thisStruct.data());
+        }
+    }
+}
+
+// The SVG arc diagram of one optimal structure of the 16S rRNA, written to memory.
+void BM_Svg_16S(benchmark::State& state) {
+    const Counted_Sequence& counted = Counted_16S();
+    RNA_2nd_Struct thisStruct;
+    std::mt19937_64 generator(walkSeed);
+    counted.counts.Draw_Uniform(generator, thisStruct);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::ostringstream out;
+        Write_Svg(out, "ssu_rrna_E_coli", counted.rnaString, thisStruct);
+        bytes = out.str().size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["svg_bytes"] = static_cast<double>(bytes);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Count_16S)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Uniform_Draw_16S)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_List_First_1000_16S)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Svg_16S)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Count_Random_10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Dense_Fill_16S)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // The map baseline and the dense fill of one sequence, next to each other for the ratio.
 BENCHMARK(BM_Rnasep_Map_Baseline)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,6 +1,7 @@
 // libFuzzer target: every input is a sequence file that goes through the whole analysis
-// (load, table, two random walks, heights, drawings), and each result is checked against
-// the independent reference in tests/support.
+// (load, table, two random walks, heights, drawings) and the count of its optimal structures
+// (ranks, a uniform draw, the listing in order), and each result is checked against the
+// independent reference in tests/support.
 
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -20,6 +22,8 @@
 #include "reference.h"
 #include "rna/rna.h"
 #include "test_support.h"
+#include "traceback/count.h"
+#include "traceback/list_all.h"
 
 namespace {
 
@@ -29,6 +33,13 @@ constexpr std::size_t maxBases = 300;
 // Sequences up to this length are folded a second time by the traced recursion, which must
 // leave the same table as the fill; its trace grows with the cube of the length.
 constexpr std::size_t maxBasesTraced = 40;
+
+// Sequences up to this length have their optimal structures counted by the enumerator too,
+// whose work grows exponentially.
+constexpr std::size_t maxBasesEnumerated = 14;
+
+// The structures listed in order for each sequence.
+constexpr int structuresListed = 3;
 
 // The number of structures that the program draws for each sequence.
 constexpr std::size_t structuresDrawn = 2;
@@ -218,6 +229,54 @@ void Check_Later_Interval(RNA& rna, const Reference_Fold& oracle) {
     Check_Record(rna.Table(), bases, oracle, 1, n - 1);
 }
 
+// Gives the dot-bracket string of a structure of an n-base sequence.
+std::string Dot_Bracket_Of(const RNA_2nd_Struct& structure, std::size_t n) {
+    std::string text(n, '.');
+    for (const Base_Pair& pair : structure) {
+        text[static_cast<std::size_t>(pair.i)] = '(';
+        text[static_cast<std::size_t>(pair.j)] = ')';
+    }
+    return text;
+}
+
+// Checks the count of the optimal structures of the filled table, the structures of the first
+// and the last rank, a uniform draw and the first structures listed in order.
+void Check_Counts(const RNA& rna, int32_t opt, unsigned seed) {
+    const std::string& bases = rna.Sequence();
+    OPT_Struct_Counts counts;
+    Require(counts.Count(rna.Table(), bases), "counting fits into memory");
+    Require(counts.Total() >= 1, "every sequence has an optimal structure");
+    const auto isOptimal = [&](const RNA_2nd_Struct& structure) {
+        return static_cast<int32_t>(structure.size()) == opt &&
+               Reference_Is_Structure(bases, Pairs_Of(structure));
+    };
+    RNA_2nd_Struct structure;
+    counts.Unrank(0, structure);
+    Require(isOptimal(structure), "the structure of the first rank is optimal");
+    counts.Unrank(counts.Total() - 1, structure);
+    Require(isOptimal(structure), "the structure of the last rank is optimal");
+    std::mt19937_64 generator(seed);
+    counts.Draw_Uniform(generator, structure);
+    Require(isOptimal(structure), "a uniform draw is optimal");
+
+    OPT_Struct_Lister lister(counts);
+    std::string previous;
+    for (int k = 0; k < structuresListed && lister.Next(structure); ++k) {
+        Require(isOptimal(structure), "a listed structure is optimal");
+        const std::string text = Dot_Bracket_Of(structure, bases.size());
+        Require(k == 0 || previous < text, "structures are listed in dot-bracket order");
+        previous = text;
+    }
+
+    if (bases.size() > maxBasesEnumerated) return;
+    const auto n = static_cast<int32_t>(bases.size());
+    std::size_t optimal = 0;
+    for (const Reference_Pairs& pairs : Reference_All_Structures(bases, 0, n - 1)) {
+        if (static_cast<int32_t>(pairs.size()) == opt) ++optimal;
+    }
+    Require(counts.Total() == optimal, "the count is the number of optimal structures");
+}
+
 // Gives a seed made from the input's bytes, so that the random walks replay with the input.
 unsigned Seed_Of(const uint8_t* data, std::size_t size) {
     uint32_t hash = 2166136261u;
@@ -264,6 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 "the drawing shows every base on its line and every pair's bar in column 2h + 3");
     }
     Check_Table(rna, oracle, opt);
+    Check_Counts(rna, opt, Seed_Of(data, size));
     if (expectedSequence.size() <= maxBasesTraced) Check_Traced_Fold(rna, inputFile.Path());
     Check_Later_Interval(rna, oracle);
     return 0;

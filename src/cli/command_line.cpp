@@ -1,7 +1,9 @@
 #include "cli/command_line.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "cli/record_loop.h"
 #include "input/sequence_reader.h"
@@ -11,13 +13,14 @@
 
 namespace {
 
-// Gives the length of the longest sequence whose table fits into availableBytes.
-std::size_t Longest_Foldable(std::size_t availableBytes) {
+// Gives the length of the longest sequence that can be folded as the options ask within
+// availableBytes.
+std::size_t Longest_Foldable(std::size_t availableBytes, const Cli_Options& options) {
     std::size_t fits = 0;
     std::size_t fitsNot = std::size_t{1} << 40U;
     while (fitsNot - fits > 1) {
         const std::size_t middle = fits + (fitsNot - fits) / 2;
-        (Subproblem_Table::Estimated_Bytes(middle) <= availableBytes ? fits : fitsNot) = middle;
+        (Needed_Bytes(middle, options) <= availableBytes ? fits : fitsNot) = middle;
     }
     return fits;
 }
@@ -32,18 +35,27 @@ int Run_Command_Line(int argc, const char* const* argv) {
     Share_One_Allocator_Arena();
     const int32_t threads = options.threads > 0 ? options.threads : Thread_Count();
     // A record longer than any table that fits now is only counted, never held whole.
-    const std::size_t keptBases = Longest_Foldable(Available_Memory_Bytes()) + 1;
+    const std::size_t keptBases = Longest_Foldable(Available_Memory_Bytes(), options) + 1;
+    for (const std::string& folder : {options.svgFolder, options.drawingFolder}) {
+        std::error_code error;
+        if (!folder.empty() && !std::filesystem::is_directory(folder) &&
+            !std::filesystem::create_directories(folder, error)) {
+            std::cerr << "rna_fold: cannot create the folder " << folder << ": "
+                      << (error ? error.message() : "it exists and is not a folder") << '\n';
+            return 1;
+        }
+    }
 
     Record_Loop loop(options, threads, stdout, std::cerr);
     bool writing = true;
     for (const std::string& fileName : options.files) {
         Sequence_Reader reader(fileName, keptBases);
-        Input_Record input{fileName, {}};
+        Input_Record input{fileName, {}, {}};
         Sequence_Reader::Outcome outcome = Sequence_Reader::Outcome::End;
         while (writing &&
                (outcome = reader.Next(input.record)) == Sequence_Reader::Outcome::Record) {
             writing = loop.Add(std::move(input));
-            input = Input_Record{fileName, {}};
+            input = Input_Record{fileName, {}, {}};
         }
         if (writing && outcome == Sequence_Reader::Outcome::Error) {
             writing = loop.Add_Failure(fileName + ": " + reader.Error_Text());

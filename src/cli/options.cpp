@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -28,6 +29,18 @@ const char* const footer =
     "  rna_fold examples.fa                 one optimal structure per record, dot-bracket\n"
     "  rna_fold -n 3 -s 7 --gu reads.fa.gz  three structures each, G-U pairs allowed\n"
     "  zcat big.fa.gz | rna_fold -f ct -    connect tables from standard input\n"
+    "  rna_fold --count --uniform -n 5 --svg pictures trna.fa\n"
+    "                                       the number of optimal structures and five\n"
+    "                                       drawn with equal chances, also as pictures\n"
+    "  rna_fold --all --max 20 trna.fa      the first 20 optimal structures in order\n"
+    "\n"
+    "--uniform draws a rank below the number N of optimal structures, exactly uniformly,\n"
+    "from the record's generator and builds the structure of that rank from the exact\n"
+    "counts of its parts: each structure has probability 1/N. --all lists in ASCII order\n"
+    "of the dot-bracket strings ('(' before ')' before '.'). The files of --svg and\n"
+    "--drawing are named after the header's first word, any character other than a\n"
+    "letter, digit, '.', '_' or '-' made '_', and unique within the run (NAME-2, ...);\n"
+    "K counts a record's structures from 1.\n"
     "\n"
     "Exit status: 0 when every record was folded, 1 when a file could not be read or a\n"
     "record could not be folded (both named on standard error), 2 for a usage error.";
@@ -52,6 +65,18 @@ CLI::Validator Whole_Number(uint64_t low, uint64_t high) {
 }
 
 }  // namespace
+
+std::string Cli_Options::Counting_Options() const {
+    std::string names;
+    const std::pair<bool, const char*> counting[] = {
+        {count, "--count"}, {uniform, "--uniform"}, {all, "--all"}};
+    for (const auto& [given, name] : counting) {
+        if (!given) continue;
+        if (!names.empty()) names += " and ";
+        names += name;
+    }
+    return names;
+}
 
 std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Options& options,
                                       std::ostream& out, std::ostream& err) {
@@ -88,6 +113,23 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
         ->check(Whole_Number(1, mostThreads))
         ->option_text("N");
 
+    app.add_flag("--count", options.count, "The line 'optimal structures: N', exact (-f db only)");
+    app.add_flag("--uniform", options.uniform,
+                 "Draw the -n structures uniformly among all optimal ones");
+    CLI::Option* all =
+        app.add_flag("--all", options.all, "List every optimal structure, in dot-bracket order");
+    app.add_option("--max", options.mostListed,
+                   "The most --all lists (default 1000); the total on stderr")
+        ->check(Whole_Number(1, mostStructures))
+        ->option_text("M")
+        ->needs(all);
+    app.add_option("--svg", options.svgFolder,
+                   "Also an arc diagram of each structure, DIR/NAME_K.svg")
+        ->option_text("DIR");
+    app.add_option("--drawing", options.drawingFolder,
+                   "Also a text drawing of each structure, DIR/NAME_K.txt")
+        ->option_text("DIR");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -101,5 +143,22 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
         return 2;
     }
     options.format = formats.at(formatName);
+    if (options.count && options.format != Output_Format::Dot_Bracket) {
+        err << "rna_fold: --count writes its line under the sequence line of the db format, "
+               "which -f "
+            << formatName << " has not (rna_fold --help shows the usage)\n";
+        return 2;
+    }
+    if (options.all && (options.uniform || app.count("--structures") > 0)) {
+        err << "rna_fold: --all lists every optimal structure and takes neither -n nor "
+               "--uniform; --max limits it (rna_fold --help shows the usage)\n";
+        return 2;
+    }
+    if ((app.count("--svg") > 0 && options.svgFolder.empty()) ||
+        (app.count("--drawing") > 0 && options.drawingFolder.empty())) {
+        err << "rna_fold: --svg and --drawing need a folder name (rna_fold --help shows the "
+               "usage)\n";
+        return 2;
+    }
     return std::nullopt;
 }

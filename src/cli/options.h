@@ -27,6 +27,22 @@ struct Cli_Options {
     int32_t minLoop = Pairing_Model::defaultMinHairpin;
     // Threads of the run; 0 means Thread_Count().
     int32_t threads = 0;
+    // The number of optimal structures written after the sequence line.
+    bool count = false;
+    // The structures drawn uniformly among all optimal ones instead of by the walk.
+    bool uniform = false;
+    // Every optimal structure in dot-bracket order instead of drawn ones, at most mostListed.
+    bool all = false;
+    std::size_t mostListed = 1000;
+    // Folders that get a picture (SVG) and a text drawing of every structure; empty: none.
+    std::string svgFolder;
+    std::string drawingFolder;
+
+    // Gives true when a record's optimal structures must be counted.
+    bool Counting() const { return count || uniform || all; }
+
+    // Gives the options that need the count, as a message names them ("--count and --all").
+    std::string Counting_Options() const;
 
     // Gives the pairing rule the options ask for.
     Pairing_Model Model() const { return Pairing_Model(guPairs, minLoop); }

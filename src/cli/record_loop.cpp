@@ -31,7 +31,8 @@ std::size_t Weight_Of(const Input_Record& input, const Cli_Options& options) {
     const std::size_t perStructure = options.format == Output_Format::Dot_Bracket ? dotBracketBytes
                                      : options.format == Output_Format::Bpseq     ? bpseqLineBytes
                                                                                   : ctLineBytes;
-    return (input.record.length + 1) * (1 + options.structures * perStructure);
+    const std::size_t structures = options.all ? options.mostListed : options.structures;
+    return (input.record.length + 1) * (1 + structures * perStructure);
 }
 
 // Gives the threads to run with when up to wanted are asked for: no more than half of those
@@ -58,6 +59,9 @@ bool Record_Loop::Make_Room(std::size_t weight) {
 
 bool Record_Loop::Add(Input_Record&& input) {
     if (writeFailed) return false;
+    if (!options.svgFolder.empty() || !options.drawingFolder.empty()) {
+        input.pictureName = pictureNames.Unique_Name(input.record.header);
+    }
     const std::size_t weight = Weight_Of(input, options);
     if (!Make_Room(weight)) return false;
     window.push_back(Item{std::move(input), {}});
@@ -94,7 +98,7 @@ void Record_Loop::Fold_Window() {
         if (!item.input) continue;
         const std::size_t n = item.input->record.length;
         const bool holdsUp = cost(item) * threads > total && n >= aloneLeastBases;
-        const bool big = Subproblem_Table::Estimated_Bytes(n) > available / threads;
+        const bool big = Needed_Bytes(n, options) > available / threads;
         (threads > 1 && (holdsUp || big) ? alone : shared).push_back(k);
     }
     // The longest first, so that the last records to finish are short ones.

@@ -10,6 +10,7 @@
 
 #include "cli/fold_record.h"
 #include "cli/options.h"
+#include "cli/picture_names.h"
 
 // Folds the records of a run on many threads and writes their results in input order. The
 // records wait in a window of bounded size; a full window is folded (small records side by
@@ -58,6 +59,7 @@ class Record_Loop {
     int32_t threads;
     std::FILE* out;
     std::ostream& err;
+    Picture_Names pictureNames;
     std::vector<Item> window;
     std::size_t windowWeight = 0;
     bool allFolded = true;

@@ -1,0 +1,173 @@
+#include "render/svg.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iomanip>
+#include <sstream>
+
+namespace {
+
+// The picture's measures, in its own units. Bases stand step apart; a sequence so long that
+// it would be wider than widestLine gets a smaller step instead, and loses its letters once
+// they would touch.
+constexpr double baseStep = 10.0;
+constexpr double widestLine = 20000.0;
+constexpr double letterLeastStep = 6.0;
+constexpr double margin = 20.0;
+constexpr double titleSize = 14.0;
+constexpr double countSize = 11.0;
+constexpr double letterSize = 9.0;
+constexpr double numberSize = 7.0;
+// A monospace character is about this much of its font size wide.
+constexpr double characterWidth = 0.62;
+// The title grows with a long line so that it stays readable where the picture is scaled to
+// fit a window; this is the line width at which it starts to grow.
+constexpr double titleGrowsFrom = 1000.0;
+// Arcs are half as high as they are wide, so that long pairs do not make the picture tall.
+constexpr double arcFlatness = 0.5;
+
+constexpr const char* replacement = "\xEF\xBF\xBD";
+
+// Gives the length of the UTF-8 character that starts at text[at] when it is one XML allows,
+// else 0.
+std::size_t Allowed_Character_Length(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
+    std::size_t length = 0;
+    uint32_t code = 0;
+    if ((lead & 0xE0U) == 0xC0) {
+        length = 2;
+        code = lead & 0x1FU;
+    } else if ((lead & 0xF0U) == 0xE0) {
+        length = 3;
+        code = lead & 0x0FU;
+    } else if ((lead & 0xF8U) == 0xF0) {
+        length = 4;
+        code = lead & 0x07U;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(k) & 0xC0U) != 0x80) return 0;
+        code = (code << 6U) | (byte(k) & 0x3FU);
+    }
+    static constexpr uint32_t leastOfLength[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool overlong = code < leastOfLength[length];
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    const bool forbidden = code == 0xFFFE || code == 0xFFFF || code > 0x10FFFF;
+    return overlong || surrogate || forbidden ? 0 : length;
+}
+
+std::string Number(double value) {
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1) << value;
+    std::string written = text.str();
+    if (written.size() > 2 && written.compare(written.size() - 2, 2, ".0") == 0) {
+        written.resize(written.size() - 2);
+    }
+    return written;
+}
+
+}  // namespace
+
+std::string Xml_Escaped(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = Allowed_Character_Length(text, at);
+        if (length == 0) {
+            escaped += replacement;
+            ++at;
+            continue;
+        }
+        switch (text[at]) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&apos;";
+                break;
+            default:
+                escaped.append(text, at, length);
+        }
+        at += length;
+    }
+    return escaped;
+}
+
+void Write_Svg(std::ostream& out, const std::string& title, const std::string& sequence,
+               const RNA_2nd_Struct& thisStruct) {
+    const auto n = static_cast<double>(sequence.size());
+    const double step = n * baseStep > widestLine ? widestLine / n : baseStep;
+    const bool letters = step >= letterLeastStep;
+    const std::string pairCount =
+        std::to_string(thisStruct.size()) + (thisStruct.size() == 1 ? " pair" : " pairs");
+
+    int32_t widestSpan = 0;
+    for (const Base_Pair& pair : thisStruct) widestSpan = std::max(widestSpan, pair.j - pair.i);
+    const double lineWidth = std::max(n - 1, 0.0) * step;
+    const double grown = std::max(1.0, lineWidth / titleGrowsFrom);
+    const double titleFont = titleSize * grown;
+    const double countFont = countSize * grown;
+    const double titleWidth = static_cast<double>(title.size()) * titleFont * characterWidth;
+    const double width = std::max(lineWidth, titleWidth) + 2 * margin;
+    const double arcTop = margin + titleFont + countFont + margin;
+    const double baseline = arcTop + widestSpan * step / 2 * arcFlatness;
+    const double height = baseline + letterSize + numberSize + margin + 4;
+    const auto x = [&](int32_t position) { return Number(margin + position * step); };
+
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " << Number(width) << ' '
+        << Number(height) << "\" width=\"" << Number(width) << "\" height=\"" << Number(height)
+        << "\" font-family=\"monospace\">\n"
+        << "<title>" << Xml_Escaped(title) << " (" << pairCount << ")</title>\n"
+        << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+        << "<text x=\"" << Number(margin) << "\" y=\"" << Number(margin + titleFont)
+        << "\" font-size=\"" << Number(titleFont) << "\">" << Xml_Escaped(title) << "</text>\n"
+        << "<text x=\"" << Number(margin) << "\" y=\""
+        << Number(margin + titleFont + countFont + 4 * grown) << "\" font-size=\""
+        << Number(countFont) << "\" fill=\"#555\">" << pairCount << "</text>\n";
+
+    out << "<g fill=\"none\" stroke=\"#1f5fa8\" stroke-width=\"1\">\n";
+    for (const Base_Pair& pair : thisStruct) {
+        const double radius = (pair.j - pair.i) * step / 2;
+        out << "<path class=\"pair\" d=\"M " << x(pair.i) << ' ' << Number(baseline) << " A "
+            << Number(radius) << ' ' << Number(radius * arcFlatness) << " 0 0 1 " << x(pair.j)
+            << ' ' << Number(baseline) << "\"/>\n";
+    }
+    out << "</g>\n";
+
+    out << "<line x1=\"" << x(0) << "\" y1=\"" << Number(baseline) << "\" x2=\""
+        << Number(margin + lineWidth) << "\" y2=\"" << Number(baseline)
+        << "\" stroke=\"#999\" stroke-width=\"0.5\"/>\n";
+    const double letterLine = baseline + letterSize + 1;
+    if (letters) {
+        out << "<g font-size=\"" << Number(letterSize) << "\" text-anchor=\"middle\">\n";
+        for (std::size_t p = 0; p < sequence.size(); ++p) {
+            out << "<text x=\"" << x(static_cast<int32_t>(p)) << "\" y=\"" << Number(letterLine)
+                << "\">" << Xml_Escaped(std::string(1, sequence[p])) << "</text>\n";
+        }
+        out << "</g>\n";
+    }
+    // Numbers count from 1, as position numbers in other tools' files do.
+    const double numberFits = std::min(numberSize, 10 * step / (characterWidth * 6));
+    out << "<g font-size=\"" << Number(numberFits) << "\" text-anchor=\"middle\" fill=\"#555\">\n";
+    for (std::size_t position = 10; position <= sequence.size(); position += 10) {
+        out << "<text x=\"" << x(static_cast<int32_t>(position - 1)) << "\" y=\""
+            << Number((letters ? letterLine : baseline) + numberSize + 2) << "\">" << position
+            << "</text>\n";
+    }
+    out << "</g>\n</svg>\n";
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "model/structure.h"
+
+// Writes an arc diagram of a structure of sequence as an SVG picture: the title and the pair
+// count at the top, the bases along a line (their letters when there is room for them, a
+// position number under every tenth), and one arc above the line from each pair's left
+// partner to its right one. A viewBox lets viewers scale it; the title is escaped for XML and
+// any byte that is not UTF-8 shows as U+FFFD. Needs pairs inside the sequence.
+void Write_Svg(std::ostream& out, const std::string& title, const std::string& sequence,
+               const RNA_2nd_Struct& thisStruct);
+
+// Gives text fit to stand in XML character data or an attribute: &, <, >, " and ' as
+// entities, bytes that are not UTF-8 and characters XML forbids as U+FFFD.
+std::string Xml_Escaped(const std::string& text);

@@ -1,0 +1,202 @@
+#include "traceback/count.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <new>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+// What one node costs beyond its choices and the digits of its count: the node, the count's
+// own header and the map entry that finds it.
+constexpr std::size_t nodeBytes = sizeof(OPT_Struct_Counts::Node) + sizeof(mpz_class) + 64;
+
+uint64_t Key(int32_t i, int32_t j, int32_t n) {
+    return static_cast<uint64_t>(i) * (static_cast<uint64_t>(n) + 1) + static_cast<uint64_t>(j);
+}
+
+}  // namespace
+
+bool OPT_Struct_Counts::Count(const Subproblem_Table& table, const std::string& rnaString,
+                              std::size_t budgetBytes) {
+    nodes.clear();
+    choices.clear();
+    counts.clear();
+    root = leaf;
+    const Pairing_Model& model = table.Model();
+    const auto n = static_cast<int32_t>(rnaString.size());
+    const int32_t minHairpin = model.Min_Hairpin();
+    const auto opt = [&](int32_t a, int32_t b) { return table.Max_Pairs_Matched(a, b); };
+
+    // The positions whose letter may pair with a right end of each letter, increasing.
+    std::array<std::vector<int32_t>, Pairing_Model::letterCount> partnersOf;
+    for (int32_t t = 0; t < n; ++t) {
+        const int32_t code = Pairing_Model::Letter_Code(rnaString[static_cast<std::size_t>(t)]);
+        for (int32_t right = 0; right < Pairing_Model::letterCount; ++right) {
+            if (model.Codes_Pair(code, right)) partnersOf[right].push_back(t);
+        }
+    }
+
+    std::unordered_map<uint64_t, int32_t> nodeOf;
+    // The nodes still to expand, by their right end: every part of i..j ends before j, so
+    // right ends from the last down meet each node after all the nodes that reach it.
+    std::vector<std::vector<int32_t>> toExpand(static_cast<std::size_t>(n));
+    std::size_t usedBytes =
+        static_cast<std::size_t>(n) * (sizeof(int32_t) * 3 + sizeof(std::vector<int32_t>));
+    // Gives the node of a, b, adding it to those still to expand when it is new.
+    const auto reference = [&](int32_t a, int32_t b) {
+        if (a < 0 || !model.Is_Valid_Interval(a, b, n) || opt(a, b) <= 0) return leaf;
+        const auto [at, added] = nodeOf.try_emplace(Key(a, b, n), 0);
+        if (added) {
+            at->second = static_cast<int32_t>(nodes.size());
+            nodes.push_back(Node{a, b, 0, 0});
+            toExpand[static_cast<std::size_t>(b)].push_back(at->second);
+            usedBytes += nodeBytes;
+        }
+        return at->second;
+    };
+
+    try {
+        root = reference(0, n - 1);
+        std::vector<int32_t> expanded;
+        // OPT(t + 1, j - 1) for the partners t of the current right end j, read once for all
+        // the nodes that end at j: a column of the table, which is slow to read.
+        std::vector<int32_t> insideOpt(static_cast<std::size_t>(n));
+        for (int32_t j = n - 1; j >= 0; --j) {
+            std::vector<int32_t>& ending = toExpand[static_cast<std::size_t>(j)];
+            if (ending.empty()) continue;
+            const auto& partners =
+                partnersOf[Pairing_Model::Letter_Code(rnaString[static_cast<std::size_t>(j)])];
+            int32_t lowest = j;
+            for (const int32_t node : ending) {
+                lowest = std::min(lowest, nodes[static_cast<std::size_t>(node)].i);
+            }
+            for (auto at = std::lower_bound(partners.begin(), partners.end(), lowest);
+                 at != partners.end() && *at < j - minHairpin; ++at) {
+                insideOpt[static_cast<std::size_t>(*at)] = opt(*at + 1, j - 1);
+            }
+            for (std::size_t k = 0; k < ending.size(); ++k) {
+                if (usedBytes > budgetBytes) throw std::bad_alloc();
+                const int32_t node = ending[k];
+                const int32_t i = nodes[static_cast<std::size_t>(node)].i;
+                const int32_t best = opt(i, j);
+                const auto first = static_cast<int32_t>(choices.size());
+                if (opt(i, j - 1) == best) {
+                    choices.push_back(Choice{-1, reference(i, j - 1), leaf});
+                }
+                for (auto at = std::lower_bound(partners.begin(), partners.end(), i);
+                     at != partners.end() && *at < j - minHairpin; ++at) {
+                    const int32_t t = *at;
+                    if (opt(i, t - 1) + insideOpt[static_cast<std::size_t>(t)] + 1 == best) {
+                        choices.push_back(Choice{t, reference(i, t - 1), reference(t + 1, j - 1)});
+                    }
+                }
+                nodes[static_cast<std::size_t>(node)].firstChoice = first;
+                nodes[static_cast<std::size_t>(node)].endChoice =
+                    static_cast<int32_t>(choices.size());
+                usedBytes += (choices.size() - static_cast<std::size_t>(first)) * sizeof(Choice);
+                expanded.push_back(node);
+            }
+            std::vector<int32_t>().swap(ending);
+        }
+
+        // Parts were expanded after the nodes that reach them, so they are counted before.
+        std::reverse(expanded.begin(), expanded.end());
+        counts.resize(nodes.size());
+        for (const int32_t node : expanded) {
+            const Node& at = nodes[static_cast<std::size_t>(node)];
+            mpz_class& count = counts[static_cast<std::size_t>(node)];
+            for (int32_t c = at.firstChoice; c < at.endChoice; ++c) {
+                const Choice& choice = choices[static_cast<std::size_t>(c)];
+                if (choice.inside == leaf) {
+                    count += Count_Of(choice.left);
+                } else if (choice.left == leaf) {
+                    count += Count_Of(choice.inside);
+                } else {
+                    mpz_addmul(count.get_mpz_t(), Count_Of(choice.left).get_mpz_t(),
+                               Count_Of(choice.inside).get_mpz_t());
+                }
+            }
+            usedBytes += mpz_size(count.get_mpz_t()) * sizeof(mp_limb_t);
+            if (usedBytes > budgetBytes) throw std::bad_alloc();
+        }
+    } catch (const std::bad_alloc&) {
+        nodes = {};
+        choices = {};
+        counts = {};
+        root = leaf;
+        return false;
+    }
+    return true;
+}
+
+std::size_t OPT_Struct_Counts::Bytes() const {
+    std::size_t bytes = nodes.size() * nodeBytes + choices.size() * sizeof(Choice);
+    for (const mpz_class& count : counts) bytes += mpz_size(count.get_mpz_t()) * sizeof(mp_limb_t);
+    return bytes;
+}
+
+std::size_t OPT_Struct_Counts::Estimated_Bytes(std::size_t n) {
+    const long double length = static_cast<long double>(n);
+    const long double perNode =
+        nodeBytes + 2 * sizeof(Choice) + (length / 16 / 64 + 1) * sizeof(mp_limb_t);
+    const long double bytes =
+        16 * length * perNode + length * (3 * sizeof(int32_t) + sizeof(std::vector<int32_t>));
+    const auto most = static_cast<long double>(std::numeric_limits<std::size_t>::max());
+    return bytes >= most ? std::numeric_limits<std::size_t>::max()
+                         : static_cast<std::size_t>(bytes);
+}
+
+void OPT_Struct_Counts::Unrank(const mpz_class& rank, RNA_2nd_Struct& thisStruct) const {
+    thisStruct.clear();
+    // Parts still to unrank, each with its rank among the part's own structures. A choice
+    // that pairs t with j holds count(left) * count(inside) structures: rank r among them
+    // is the left part's rank r / count(inside) with the inside's rank r % count(inside).
+    std::vector<std::pair<int32_t, mpz_class>> toUnrank;
+    toUnrank.emplace_back(root, rank);
+    mpz_class withChoice;
+    while (!toUnrank.empty()) {
+        auto [node, r] = std::move(toUnrank.back());
+        toUnrank.pop_back();
+        while (node != leaf) {
+            const Node& at = nodes[static_cast<std::size_t>(node)];
+            int32_t c = at.firstChoice;
+            for (;; ++c) {
+                const Choice& choice = choices[static_cast<std::size_t>(c)];
+                withChoice = Count_Of(choice.left) * Count_Of(choice.inside);
+                if (r < withChoice || c + 1 == at.endChoice) break;
+                r -= withChoice;
+            }
+            const Choice& choice = choices[static_cast<std::size_t>(c)];
+            if (choice.t >= 0) {
+                thisStruct.push_back(Base_Pair{choice.t, at.j, 0});
+                if (choice.inside != leaf) {
+                    mpz_class insideRank;
+                    mpz_fdiv_qr(r.get_mpz_t(), insideRank.get_mpz_t(), r.get_mpz_t(),
+                                Count_Of(choice.inside).get_mpz_t());
+                    toUnrank.emplace_back(choice.inside, std::move(insideRank));
+                }
+            }
+            node = choice.left;
+        }
+    }
+    std::sort(thisStruct.begin(), thisStruct.end(), Less_By_I());
+}
+
+mpz_class OPT_Struct_Counts::Uniform_Below(const mpz_class& bound, std::mt19937_64& generator) {
+    const std::size_t bits = mpz_sizeinbase(bound.get_mpz_t(), 2);
+    std::vector<uint64_t> words((bits + 63) / 64);
+    mpz_class drawn;
+    do {
+        for (uint64_t& word : words) word = generator();
+        mpz_import(drawn.get_mpz_t(), words.size(), -1, sizeof(uint64_t), 0, 0, words.data());
+        mpz_tdiv_r_2exp(drawn.get_mpz_t(), drawn.get_mpz_t(), bits);
+    } while (drawn >= bound);
+    return drawn;
+}
+
+void OPT_Struct_Counts::Draw_Uniform(std::mt19937_64& generator, RNA_2nd_Struct& thisStruct) const {
+    Unrank(Uniform_Below(Total(), generator), thisStruct);
+}

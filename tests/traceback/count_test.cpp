@@ -1,0 +1,269 @@
+#include "traceback/count.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "reference.h"
+#include "table/subproblem_table.h"
+#include "traceback/list_all.h"
+
+namespace {
+
+// The pairing rules the tests fold under: the dialogue's, and others with G-U pairs and
+// other least hairpins.
+const Reference_Rule rules[] = {{false, 4}, {true, 4}, {false, 0}, {true, 2}};
+
+std::string Rule_Name(const Reference_Rule& rule) {
+    return std::string(rule.guPairs ? "with" : "without") + " G-U, least hairpin " +
+           std::to_string(rule.minHairpin);
+}
+
+// A sequence folded and counted by the program.
+struct Counted {
+    Counted(const std::string& sequence, const Reference_Rule& rule) : sequence(sequence) {
+        table.Reset(sequence, Pairing_Model(rule.guPairs, rule.minHairpin));
+        const auto n = static_cast<int32_t>(sequence.size());
+        if (table.Model().Is_Valid_Interval(0, n - 1, n)) table.Fill_From(0, n - 1, {});
+        EXPECT_TRUE(counts.Count(table, sequence));
+    }
+
+    std::string sequence;
+    Subproblem_Table table;
+    OPT_Struct_Counts counts;
+};
+
+std::string Dot_Bracket_Of(const Reference_Pairs& pairs, std::size_t n) {
+    std::string text(n, '.');
+    for (const auto& [i, j] : pairs) {
+        text[static_cast<std::size_t>(i)] = '(';
+        text[static_cast<std::size_t>(j)] = ')';
+    }
+    return text;
+}
+
+Reference_Pairs Pairs_Of(const RNA_2nd_Struct& thisStruct) {
+    Reference_Pairs pairs;
+    for (const Base_Pair& pair : thisStruct) pairs.emplace_back(pair.i, pair.j);
+    return pairs;
+}
+
+// Checks the count, the listing and the ranks behind the uniform draw of one sequence
+// against every structure the brute force finds.
+void Check_Against_Brute_Force(const std::string& sequence, const Reference_Rule& rule) {
+    const auto n = static_cast<int32_t>(sequence.size());
+    const int32_t best = Reference_Max_Pairs(sequence, rule);
+    std::vector<std::string> optimal;
+    for (const Reference_Pairs& pairs : Reference_All_Structures(sequence, 0, n - 1, rule)) {
+        if (static_cast<int32_t>(pairs.size()) == best) {
+            optimal.push_back(Dot_Bracket_Of(pairs, sequence.size()));
+        }
+    }
+    std::sort(optimal.begin(), optimal.end());
+
+    const Counted counted(sequence, rule);
+    ASSERT_EQ(counted.counts.Total(), optimal.size());
+
+    OPT_Struct_Lister lister(counted.counts);
+    std::vector<std::string> listed;
+    RNA_2nd_Struct thisStruct;
+    while (lister.Next(thisStruct)) {
+        ASSERT_TRUE(std::is_sorted(thisStruct.begin(), thisStruct.end(), Less_By_I()));
+        listed.push_back(Dot_Bracket_Of(Pairs_Of(thisStruct), sequence.size()));
+        ASSERT_LE(listed.size(), optimal.size());
+    }
+    ASSERT_EQ(listed, optimal);
+
+    // A uniform rank unranked is a uniform draw when unranking is a one-to-one map onto the
+    // optimal structures.
+    std::vector<std::string> unranked;
+    for (std::size_t rank = 0; rank < optimal.size(); ++rank) {
+        counted.counts.Unrank(rank, thisStruct);
+        ASSERT_TRUE(std::is_sorted(thisStruct.begin(), thisStruct.end(), Less_By_I()));
+        unranked.push_back(Dot_Bracket_Of(Pairs_Of(thisStruct), sequence.size()));
+    }
+    std::sort(unranked.begin(), unranked.end());
+    ASSERT_EQ(unranked, optimal);
+
+    std::mt19937_64 generator(static_cast<uint64_t>(optimal.size()) * 7919 + sequence.size());
+    for (int draw = 0; draw < 4; ++draw) {
+        counted.counts.Draw_Uniform(generator, thisStruct);
+        ASSERT_TRUE(std::binary_search(optimal.begin(), optimal.end(),
+                                       Dot_Bracket_Of(Pairs_Of(thisStruct), sequence.size())));
+    }
+}
+
+TEST(OPT_Struct_Counts, EverySequenceUpToEightBasesMatchesTheBruteForce) {
+    static constexpr char letters[] = {'A', 'C', 'G', 'U'};
+    for (const Reference_Rule& rule : rules) {
+        SCOPED_TRACE(Rule_Name(rule));
+        for (std::size_t length = 0; length <= 8; ++length) {
+            std::size_t combinations = 1;
+            for (std::size_t k = 0; k < length; ++k) combinations *= 4;
+            for (std::size_t code = 0; code < combinations; ++code) {
+                std::string sequence(length, 'A');
+                for (std::size_t k = 0, rest = code; k < length; ++k, rest /= 4) {
+                    sequence[k] = letters[rest % 4];
+                }
+                SCOPED_TRACE(sequence);
+                Check_Against_Brute_Force(sequence, rule);
+                if (HasFatalFailure() || HasFailure()) return;
+            }
+        }
+    }
+}
+
+TEST(OPT_Struct_Counts, SeededSequencesOfNineToSixteenBasesMatchTheBruteForce) {
+    std::mt19937 generator(2612);
+    std::uniform_int_distribution<std::size_t> length(9, 16);
+    std::uniform_int_distribution<int> letter(0, 3);
+    for (const Reference_Rule& rule : rules) {
+        SCOPED_TRACE(Rule_Name(rule));
+        for (int sample = 0; sample < 150; ++sample) {
+            std::string sequence(length(generator), 'A');
+            for (char& base : sequence) base = "ACGU"[letter(generator)];
+            SCOPED_TRACE(sequence);
+            Check_Against_Brute_Force(sequence, rule);
+            if (HasFatalFailure() || HasFailure()) return;
+        }
+    }
+}
+
+std::string Example(const std::string& fileName) {
+    std::ifstream in(std::string(EXAMPLES_DIR) + "/" + fileName);
+    std::string sequence;
+    for (std::string word; in >> word;) sequence += word;
+    return sequence;
+}
+
+// The count by the decomposition over every interval, bottom-up, on the reference's own OPT.
+mpz_class Reference_Count(const std::string& sequence, const Reference_Rule& rule) {
+    const Reference_Fold fold(sequence, rule);
+    const auto n = static_cast<int32_t>(sequence.size());
+    std::vector<mpz_class> count(static_cast<std::size_t>(n + 1) * (n + 1), 1);
+    // count(i, j) sits at (i + 1) * (n + 1) + j + 1, so that i..i-1 and i..-1 have a place.
+    const auto at = [&](int32_t i, int32_t j) -> mpz_class& {
+        return count[static_cast<std::size_t>(i) * (n + 1) + static_cast<std::size_t>(j + 1)];
+    };
+    for (int32_t j = 0; j < n; ++j) {
+        for (int32_t i = j; i >= 0; --i) {
+            if (fold.Opt(i, j) == 0) continue;
+            mpz_class sum = fold.Opt(i, j - 1) == fold.Opt(i, j) ? at(i, j - 1) : mpz_class(0);
+            for (int32_t t = i; t < j; ++t) {
+                if (fold.Can_Pair_At(t, j) &&
+                    fold.Opt(i, t - 1) + fold.Opt(t + 1, j - 1) + 1 == fold.Opt(i, j)) {
+                    sum += (t > i ? at(i, t - 1) : mpz_class(1)) * at(t + 1, j - 1);
+                }
+            }
+            at(i, j) = sum;
+        }
+    }
+    return n == 0 ? mpz_class(1) : at(0, n - 1);
+}
+
+TEST(OPT_Struct_Counts, RealSequencesMatchAnIndependentBigIntegerCount) {
+    const char* const examples[] = {"trna_CP001399_1388329.txt", "vault_BAAF04097857.txt",
+                                    "plant_srp_ABCN01005680.txt", "rnasep_S_typhimurium.txt"};
+    for (const char* example : examples) {
+        const std::string sequence = Example(example);
+        ASSERT_FALSE(sequence.empty()) << example;
+        for (const Reference_Rule& rule : rules) {
+            SCOPED_TRACE(std::string(example) + ", " + Rule_Name(rule));
+            const Counted counted(sequence, rule);
+            EXPECT_EQ(counted.counts.Total(), Reference_Count(sequence, rule));
+        }
+    }
+}
+
+TEST(OPT_Struct_Counts, RefusesToCountBeyondItsBudget) {
+    const std::string sequence = Example("plant_srp_ABCN01005680.txt");
+    Counted counted(sequence, rules[0]);
+    const std::size_t needed = counted.counts.Bytes();
+    EXPECT_FALSE(counted.counts.Count(counted.table, sequence, needed / 2));
+    EXPECT_EQ(counted.counts.Total(), 1);
+    EXPECT_TRUE(counted.counts.Count(counted.table, sequence, 2 * needed));
+    EXPECT_EQ(counted.counts.Total(), Reference_Count(sequence, rules[0]));
+}
+
+// Gives the chi-square value that a statistic with the given degrees of freedom exceeds with
+// probability 0.001, by the Wilson-Hilferty approximation.
+double Chi_Square_Bound(double freedom) {
+    const double z = 3.090;
+    const double spread = 2.0 / (9.0 * freedom);
+    return freedom * std::pow(1.0 - spread + z * std::sqrt(spread), 3.0);
+}
+
+TEST(OPT_Struct_Counts, UniformDrawsPassAChiSquareTestAndRepeatForTheSeed) {
+    // Seeded random sequences whose optimal structures number 3 to 50, a few of each size.
+    std::mt19937 sequences(77);
+    std::uniform_int_distribution<int> letter(0, 3);
+    int tried = 0;
+    int tested = 0;
+    while (tested < 8 && tried < 1000) {
+        ++tried;
+        std::string sequence(18 + tried % 10, 'A');
+        for (char& base : sequence) base = "ACGU"[letter(sequences)];
+        const Reference_Rule& rule = rules[tried % 4];
+        const Counted counted(sequence, rule);
+        const mpz_class& total = counted.counts.Total();
+        if (total < 3 || total > 50) continue;
+        ++tested;
+        SCOPED_TRACE(sequence + ", " + Rule_Name(rule));
+
+        const auto structures = static_cast<double>(total.get_ui());
+        const int draws = 4000;
+        std::mt19937_64 generator(1000 + tested);
+        std::map<std::string, int> seen;
+        std::vector<std::string> order;
+        RNA_2nd_Struct thisStruct;
+        for (int draw = 0; draw < draws; ++draw) {
+            counted.counts.Draw_Uniform(generator, thisStruct);
+            order.push_back(Dot_Bracket_Of(Pairs_Of(thisStruct), sequence.size()));
+            ++seen[order.back()];
+        }
+        EXPECT_EQ(static_cast<double>(seen.size()), structures);
+        const double expected = draws / structures;
+        double statistic = 0;
+        for (const auto& [text, observed] : seen) {
+            statistic += (observed - expected) * (observed - expected) / expected;
+        }
+        EXPECT_LT(statistic, Chi_Square_Bound(structures - 1));
+
+        std::mt19937_64 again(1000 + tested);
+        for (int draw = 0; draw < 50; ++draw) {
+            counted.counts.Draw_Uniform(again, thisStruct);
+            ASSERT_EQ(Dot_Bracket_Of(Pairs_Of(thisStruct), sequence.size()), order[draw]);
+        }
+    }
+    EXPECT_EQ(tested, 8);
+}
+
+TEST(OPT_Struct_Lister, GivesTheFirstFewOfAnAstronomicalNumberInOrder) {
+    const std::string sequence = Example("rnasep_S_typhimurium.txt");
+    const Counted counted(sequence, rules[2]);
+    ASSERT_GT(counted.counts.Total(), mpz_class("1000000000000000000000"));
+    OPT_Struct_Lister lister(counted.counts);
+    const Reference_Fold fold(sequence, rules[2]);
+    std::string previous;
+    RNA_2nd_Struct thisStruct;
+    for (int k = 0; k < 300; ++k) {
+        ASSERT_TRUE(lister.Next(thisStruct));
+        const Reference_Pairs pairs = Pairs_Of(thisStruct);
+        ASSERT_TRUE(Reference_Is_Structure(sequence, pairs, rules[2]));
+        ASSERT_EQ(static_cast<int32_t>(pairs.size()),
+                  fold.Opt(0, static_cast<int32_t>(sequence.size()) - 1));
+        const std::string text = Dot_Bracket_Of(pairs, sequence.size());
+        ASSERT_LT(previous, text);
+        previous = text;
+    }
+}
+
+}  // namespace

@@ -54,7 +54,10 @@ class RNA {
     void Draw_RNA_2nd_Struct(const RNA_2nd_Struct& thisStruct, std::ostream& out) const;
 
     // Draws structures until there are wantedCount, then writes all of them into the named
-    // file; gives false, drawing and writing nothing, when the file cannot be opened.
+    // file, which takes the new content whole or keeps its old content (see
+    // Atomic_Output_File, also for symbolic links); gives false, drawing nothing, when the
+    // file cannot be created, and false when writing it fails. Running out of memory throws
+    // std::bad_alloc and leaves the file as it was.
     bool Write_RNA_2nd_Structs(const char* fileName, std::size_t wantedCount);
 
     // Makes room for the table of the loaded sequence; gives false, changing nothing, when

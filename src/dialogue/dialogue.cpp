@@ -73,7 +73,7 @@ void Analyse_File(RNA& myRNA, const std::string& inputFileName) {
         const std::size_t available = Available_Memory_Bytes();
         // Timed before the table is made, so that the small tables timed never add to it.
         const double seconds = Estimated_Analysis_Bytes(bases, threads) <= available
-                                   ? Estimated_Fill_Seconds(bases, threads)
+                                   ? Estimated_Fill_Seconds(bases, threads, longAnalysisSeconds)
                                    : 0;
         if (!myRNA.Reserve_Table(available)) {
             Write_Too_Long_Block(bases, threads);

@@ -1,6 +1,8 @@
 #include "rna/analysis_cost.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <random>
 #include <string>
@@ -34,11 +36,12 @@ constexpr std::size_t bytesPerBase =
 constexpr std::size_t threadStackBytes = std::size_t{8} << 20;
 constexpr std::size_t fixedBytes = std::size_t{4} << 20;
 
-// The least fill that is timed, and how long the timed fill should last for its time to
-// scale well; a sequence whose fill will plainly stay short needs no longer timing.
+// The least fill that is timed, how long a timed fill should last for its time to mean
+// something, and the bounds of each step towards that length.
 constexpr std::size_t leastTimedBases = 512;
-constexpr double enoughTimedSeconds = 0.05;
-constexpr double plainlyShortSeconds = 1.0;
+constexpr double enoughTimedSeconds = 0.03;
+constexpr double leastStep = 1.25;
+constexpr double mostStep = 4;
 
 std::size_t Saturating_Sum(std::size_t a, std::size_t b) {
     return a > most - b ? most : a + b;
@@ -87,17 +90,29 @@ std::size_t Longest_Analysable_Length(std::size_t availableBytes, int32_t thread
     return fits;
 }
 
-double Estimated_Fill_Seconds(std::size_t bases, int32_t threads) {
+double Estimated_Fill_Seconds(std::size_t bases, int32_t threads, double shortSeconds) {
     if (bases <= leastTimedBases) return 0;
+    const auto cube = [](double x) { return x * x * x; };
+    const double length = static_cast<double>(bases);
     std::size_t timed = leastTimedBases;
-    while (true) {
-        const double seconds = Timed_Fill_Seconds(timed, threads);
-        const double scale = static_cast<double>(bases) / static_cast<double>(timed);
-        const double estimate = seconds * scale * scale * scale;
-        if (estimate < plainlyShortSeconds || seconds >= enoughTimedSeconds ||
-            2 * timed > bases / 2) {
-            return estimate;
-        }
-        timed *= 2;
+    double seconds = Timed_Fill_Seconds(timed, threads);
+    while (seconds < enoughTimedSeconds && 4 * timed <= bases) {
+        // Scaling by the cube overstates the time, as the fill's work per cell falls with
+        // the length; a fill that stays short even so needs no finer timing.
+        if (seconds * cube(length / static_cast<double>(timed)) < shortSeconds) break;
+        const double step = std::clamp(std::cbrt(enoughTimedSeconds / std::max(seconds, 1e-6)),
+                                       leastStep, mostStep);
+        timed = std::min(bases / 4, static_cast<std::size_t>(static_cast<double>(timed) * step));
+        seconds = Timed_Fill_Seconds(timed, threads);
     }
+    const double scale = length / static_cast<double>(timed);
+    if (seconds < enoughTimedSeconds) return seconds * cube(scale);
+
+    // Two fills, of m and 2m bases, give the time a n^3 + b n^2: the cells' work and what
+    // each row and column costs beside it.
+    const double doubled = Timed_Fill_Seconds(2 * timed, threads);
+    const double cubic = (doubled - 4 * seconds) / 4;
+    const double square = (8 * seconds - doubled) / 4;
+    if (cubic <= 0 || square <= 0) return doubled * cube(scale / 2);
+    return cubic * cube(scale) + square * scale * scale;
 }

@@ -13,6 +13,8 @@ std::size_t Estimated_Analysis_Bytes(std::size_t bases, int32_t threads);
 std::size_t Longest_Analysable_Length(std::size_t availableBytes, int32_t threads);
 
 // Gives the seconds that filling the table of a sequence of that many bases will take on the
-// given threads: small fills are timed here and now, and the time scaled by the cube of the
-// length. Gives 0 for a sequence no longer than the least fill it would time.
-double Estimated_Fill_Seconds(std::size_t bases, int32_t threads);
+// given threads: small fills are timed here and now and their times scaled to the length.
+// A fill that will take less than shortSeconds is timed no further than needed to know it,
+// and gives some figure below shortSeconds. Gives 0 for a sequence no longer than the least
+// fill it would time.
+double Estimated_Fill_Seconds(std::size_t bases, int32_t threads, double shortSeconds);

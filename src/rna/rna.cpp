@@ -39,7 +39,8 @@ void RNA::Read_RNA_From_Stream(std::istream& in) {
     // The words are joined as operator>> would split them, but read in chunks and echoed as
     // they come, so that a word longer than memory is never held whole.
     const auto& letters = std::use_facet<std::ctype<char>>(in.getloc());
-    std::array<char, std::size_t{1} << 16> chunk{};
+    // Left uninitialised: each read fills what it uses.
+    std::array<char, std::size_t{1} << 13> chunk;
     std::cout << "RNA=";
     std::streambuf* source = in.rdbuf();
     std::streamsize got = 0;

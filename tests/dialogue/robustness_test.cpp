@@ -49,7 +49,7 @@ std::string Random_Bases(std::size_t length, unsigned seed) {
 
 // A sequence whose answer file is several times larger than its transcript: one hairpin,
 // then many unpaired bases, each a line of both drawings.
-const std::string bigAnswerSmallTranscript = "GGGAAAACCC" + std::string(3000, 'A');
+const std::string bigAnswerSmallTranscript = "GGGAAAACCC" + std::string(1000, 'A');
 
 bool Under_Address_Sanitizer() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -73,7 +73,8 @@ TEST(AnswerFile, FailureIsReportedAndTheEarlierAnswerStaysByteForByte) {
     const auto linkTo = [](const std::string& target, const std::string& name) {
         return [=](const fs::path& work) { fs::create_symlink(target, work / name); };
     };
-    // 8 blocks of 1 KiB hold the transcript but not the answer file.
+    // 8 blocks (of 512 bytes or of 1 KiB, as the shell counts them) hold the transcript but
+    // not the answer file.
     Run_Options sizeLimit;
     sizeLimit.shellSetup = "ulimit -f 8";
     Run_Options sizeLimitThroughLink = sizeLimit;

@@ -120,11 +120,11 @@ std::size_t Available_Memory_Bytes(const Memory_Sources& sources) {
         available = std::min(available, Cgroup_Headroom(group));
     }
     if (sources.addressSpaceLimit != unknown) {
-        const std::size_t used = Kilobyte_Line(sources.processStatus, "VmSize");
-        if (used != unknown) {
-            available = std::min(
-                available, sources.addressSpaceLimit > used ? sources.addressSpaceLimit - used : 0);
-        }
+        // Without the figure of what is in use, the limit itself still bounds what is left.
+        std::size_t used = Kilobyte_Line(sources.processStatus, "VmSize");
+        if (used == unknown) used = 0;
+        available = std::min(
+            available, sources.addressSpaceLimit > used ? sources.addressSpaceLimit - used : 0);
     }
     return available;
 }

@@ -23,8 +23,9 @@ struct Memory_Sources {
 
 // Gives the bytes of memory the process can still have: the least of what the system
 // leaves available, what each memory control group above it leaves under its limit (its
-// reclaimable file cache counted as free) and what its address-space limit leaves; a figure
-// that cannot be read does not count, and when none can, gives the largest size_t.
+// reclaimable file cache counted as free) and what its address-space limit leaves (all of
+// it when its use cannot be read); any other figure that cannot be read does not count, and
+// when none can, gives the largest size_t.
 std::size_t Available_Memory_Bytes(const Memory_Sources& sources = Memory_Sources());
 
 // Gives true when standard error is a terminal, where progress may be shown.

@@ -283,8 +283,7 @@ TEST(LongAnalysis, IsAnnouncedOnStandardErrorThatIsNotATerminal) {
     // program is ended as soon as it has spoken.
     constexpr std::size_t bases = 30000;
     Running_Dialogue run({{"seq", Random_Bases(bases, 11) + "\n"}}, "seq\nq\n");
-    const std::string said = "Folding 30000 bases: about ";
-    EXPECT_TRUE(run.Wait_For_Error(".\n", 120)) << run.Standard_Error();
+    EXPECT_TRUE(run.Wait_For_Error(".\n", 60)) << run.Standard_Error();
     run.Signal(SIGKILL);
     run.Wait(30);
     const std::regex line(

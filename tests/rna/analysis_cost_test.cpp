@@ -18,7 +18,7 @@ TEST(Estimated_Analysis_Bytes, CoversTheTableThePairsAndTheThreadsStacks) {
         // Beside the table: at least the sequence and the two structures kept, each pair
         // twice (a structure and its ordered copy while heights are given).
         EXPECT_GE(oneThread, Subproblem_Table::Estimated_Bytes(bases) + bases +
-                                 2 * 2 * (bases / 2) * sizeof(Base_Pair));
+                                 (bases / 2) * 4 * sizeof(Base_Pair));
         EXPECT_GE(Estimated_Analysis_Bytes(bases, 8), oneThread + 7 * (std::size_t{1} << 20));
         EXPECT_LT(oneThread, Estimated_Analysis_Bytes(bases + 1, 1));
     }

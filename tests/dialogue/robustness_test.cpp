@@ -89,6 +89,11 @@ TEST(AnswerFile, FailureIsReportedAndTheEarlierAnswerStaysByteForByte) {
     const Answer_Failure_Case cases[] = {
         {"a link to /dev/full", {{"seq", ggaaaacc}}, "seq", "GGAAAACC", linkedTo("/dev/full")},
         {"a missing folder", {{"dir/seq", ggaaaacc}}, "dir/seq", "GGAAAACC", {}},
+        {"a name that fits the folder only without ANS_",
+         {{std::string(253, 'n'), ggaaaacc}},
+         std::string(253, 'n'),
+         "GGAAAACC",
+         {}},
         {"a folder of that name",
          {{"seq", ggaaaacc}, {"ANS_seq/keep", oldAnswer}},
          "seq",

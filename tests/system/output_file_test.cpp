@@ -170,6 +170,35 @@ int In_Child(const std::function<int()>& body) {
     return status;
 }
 
+TEST(Atomic_Output_File, WithoutWritePermissionNothingIsOpenedAndNothingChanges) {
+    // Root may write anywhere, so the attempts run in a child that gives up root first.
+    constexpr uid_t nobody = 65534;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const Temp_Folder folder;
+        fs::create_directory(folder.path / "closed");
+        fs::create_directory(folder.path / "open");
+        Write_File(folder.path / "closed" / "ANS_x", oldContent);
+        Write_File(folder.path / "open" / "ANS_x", oldContent);
+        chmod((folder.path / "closed").c_str(), 0755);
+        chmod((folder.path / "open").c_str(), 0777);
+        chmod((folder.path / "open" / "ANS_x").c_str(), 0444);
+        const int status = In_Child([&] {
+            if (geteuid() == 0 && setuid(nobody) != 0) return 2;
+            for (const char* name : {"closed/ANS_x", "closed/ANS_new", "open/ANS_x"}) {
+                Atomic_Output_File file((folder.path / name).string(), kind.kind);
+                if (file.Is_Open()) return 3;
+            }
+            return 0;
+        });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(Entries(folder.path / "closed"),
+                  (std::map<std::string, std::string>{{"ANS_x", oldContent}}));
+        EXPECT_EQ(Entries(folder.path / "open"),
+                  (std::map<std::string, std::string>{{"ANS_x", oldContent}}));
+    }
+}
+
 TEST(Atomic_Output_File, WriteErrorGivesFalseAndLeavesTheOldFileAlone) {
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);

@@ -164,6 +164,23 @@ TEST(AnswerFile, ProgramKilledDuringTheFillLeavesTheEarlierAnswerAndNothingElse)
     }
 }
 
+TEST(AnswerFile, ClosedPipeOnStandardOutputEndsTheProgramAndLosesNothing) {
+    // The reader leaves once the analysis has started, long before the fill of a few
+    // thousand bases ends and the listing is written.
+    const Temp_Folder scratch;
+    const fs::path work = scratch.path / "work";
+    Prepare_Folder(work, {{"seq", Random_Bases(4000, 5) + "\n"}, {"ANS_seq", oldAnswer}});
+    Write_File(scratch.path / "stdin", "seq\nq\n");
+    const Folder_Contents before = Contents_Of(work);
+    const std::string command = "cd " + Shell_Quoted(work.string()) + " && { RNA_FOLD_THREADS=1 " +
+                                Shell_Quoted(Binary_Path()) +
+                                " < ../stdin; echo $? > ../status; }" +
+                                " | sed -n '/secondary RNA structures/q'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(Read_File(scratch.path / "status"), std::to_string(128 + SIGPIPE) + "\n");
+    EXPECT_EQ(Contents_Of(work), before);
+}
+
 TEST(OddInput, NameOfSomethingThatIsNotARegularFilePromptsAgain) {
     const auto socketAt = [](const fs::path& path) {
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);

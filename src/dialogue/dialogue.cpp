@@ -55,10 +55,10 @@ void Write_Failure_Block(const std::string& outputFileName) {
 }
 
 // Said in place of the analysis when it could not be held in memory.
-void Write_Too_Long_Block(std::size_t bases, int32_t threads) {
+void Write_Too_Long_Block(std::size_t bases) {
     std::cout << std::endl << std::endl;
     std::cout << "The sequence is too long to analyse here: " << bases << " bases need about "
-              << Rounded_Size(Estimated_Analysis_Bytes(bases, threads)) << "." << std::endl
+              << Rounded_Size(Least_Analysis_Bytes(bases)) << "." << std::endl
               << std::endl;
 }
 
@@ -68,15 +68,15 @@ void Write_Too_Long_Block(std::size_t bases, int32_t threads) {
 void Analyse_File(RNA& myRNA, const std::string& inputFileName) {
     if (!myRNA.Read_RNA_From_File(inputFileName.c_str())) return;
     const std::size_t bases = myRNA.Sequence_Length();
-    const int32_t threads = Thread_Count();
     try {
         const std::size_t available = Available_Memory_Bytes();
         // Timed before the table is made, so that the small tables timed never add to it.
-        const double seconds = Estimated_Analysis_Bytes(bases, threads) <= available
-                                   ? Estimated_Fill_Seconds(bases, threads, longAnalysisSeconds)
-                                   : 0;
+        const double seconds =
+            Least_Analysis_Bytes(bases) <= available
+                ? Estimated_Fill_Seconds(bases, Thread_Count(), longAnalysisSeconds)
+                : 0;
         if (!myRNA.Reserve_Table(available)) {
-            Write_Too_Long_Block(bases, threads);
+            Write_Too_Long_Block(bases);
             return;
         }
 
@@ -93,12 +93,12 @@ void Analyse_File(RNA& myRNA, const std::string& inputFileName) {
         }
     } catch (const std::bad_alloc&) {
         myRNA.Forget_Analysis();
-        Write_Too_Long_Block(bases, threads);
+        Write_Too_Long_Block(bases);
     } catch (const std::system_error& error) {
         // A thread of the fill that could not be started lacked memory for its stack.
         if (error.code() != std::errc::resource_unavailable_try_again) throw;
         myRNA.Forget_Analysis();
-        Write_Too_Long_Block(bases, threads);
+        Write_Too_Long_Block(bases);
     }
 }
 

@@ -9,6 +9,13 @@
 // drawing, and the stacks of the fill's threads. Saturates at the largest size_t.
 std::size_t Estimated_Analysis_Bytes(std::size_t bases, int32_t threads);
 
+// Gives the bytes without which an analysis of that many bases cannot run: its estimate on
+// one thread. The fill takes more threads only where their stacks and buffers can be had, so
+// this is what decides whether a sequence is too long.
+inline std::size_t Least_Analysis_Bytes(std::size_t bases) {
+    return Estimated_Analysis_Bytes(bases, 1);
+}
+
 // Gives the length of the longest sequence whose analysis fits in availableBytes.
 std::size_t Longest_Analysable_Length(std::size_t availableBytes, int32_t threads);
 

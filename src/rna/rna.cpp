@@ -11,7 +11,6 @@
 #include "rna/analysis_cost.h"
 #include "system/input_file.h"
 #include "system/machine.h"
-#include "system/threads.h"
 
 RNA::RNA(bool verbose) : verbose(verbose) {}
 
@@ -53,8 +52,8 @@ void RNA::Read_RNA_From_Stream(std::istream& in) {
             std::cout.write(word, static_cast<std::streamsize>(length));
             sequenceLength += length;
             if (sequenceLength > alwaysKept && !keptAtMost) {
-                keptAtMost = Longest_Analysable_Length(
-                    memoryLimit.value_or(Available_Memory_Bytes()), Thread_Count());
+                keptAtMost =
+                    Longest_Analysable_Length(memoryLimit.value_or(Available_Memory_Bytes()), 1);
             }
             if (keptAtMost && sequenceLength > *keptAtMost) sequenceKept = false;
             if (sequenceKept) {
@@ -94,7 +93,7 @@ void RNA::Draw_RNA_2nd_Struct(const RNA_2nd_Struct& thisStruct, std::ostream& ou
 
 bool RNA::Reserve_Table(std::size_t availableBytes) {
     if (!sequenceKept) return false;
-    if (Estimated_Analysis_Bytes(rnaString.size(), Thread_Count()) > availableBytes) return false;
+    if (Least_Analysis_Bytes(rnaString.size()) > availableBytes) return false;
     return IJ_Pair_To_Subproblem.Reserve();
 }
 

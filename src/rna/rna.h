@@ -74,7 +74,7 @@ class RNA {
     bool Write_RNA_2nd_Structs(const char* fileName, std::size_t wantedCount);
 
     // Makes room for the table of the loaded sequence; gives false, changing nothing, when
-    // the memory of its whole analysis (Estimated_Analysis_Bytes) is more than availableBytes,
+    // the memory of its whole analysis (Least_Analysis_Bytes) is more than availableBytes,
     // what the caller knows to be free, when the table cannot be had, or when the sequence
     // was too long to keep.
     bool Reserve_Table(std::size_t availableBytes);

@@ -102,18 +102,16 @@ TEST(BadInput, SequenceTooLongForMemoryIsRefusedWithItsLengthAndLeavesTheAnswerF
         content += line + "\n";
     }
     const std::string oldAnswer = "an answer from an earlier run\n";
-    Run_Options options;
-    options.environment = "RNA_FOLD_THREADS=1";
     const Dialogue_Result result =
-        Run_Dialogue({{"seq", content}, {"ANS_seq", oldAnswer}}, "seq\nq\n", options);
+        Run_Dialogue({{"seq", content}, {"ANS_seq", oldAnswer}}, "seq\nq\n");
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.standardError, "");
     Expect_Only_Changed(result, {});
     // The figure is the whole analysis's, table and all, rounded as a person reads it.
     const std::string message =
         "\n\nThe sequence is too long to analyse here: 2000000 bases need about " +
-        Rounded_Size(Estimated_Analysis_Bytes(bases, 1)) + ".\n\n";
-    EXPECT_GT(Estimated_Analysis_Bytes(bases, 1), Subproblem_Table::Estimated_Bytes(bases));
+        Rounded_Size(Least_Analysis_Bytes(bases)) + ".\n\n";
+    EXPECT_GT(Least_Analysis_Bytes(bases), Subproblem_Table::Estimated_Bytes(bases));
     EXPECT_TRUE(result.standardOutput ==
                 promptBlock + "RNA=" + sequence + "\n" + message + promptBlock)
         << result.standardOutput.substr(std::min(result.standardOutput.size(), sequence.size()));

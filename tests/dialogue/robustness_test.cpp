@@ -31,7 +31,7 @@ std::string Failure_Block(const std::string& answerFileName) {
 
 std::string Too_Long_Block(std::size_t bases) {
     return "\n\nThe sequence is too long to analyse here: " + std::to_string(bases) +
-           " bases need about " + Rounded_Size(Estimated_Analysis_Bytes(bases, 1)) + ".\n\n";
+           " bases need about " + Rounded_Size(Least_Analysis_Bytes(bases)) + ".\n\n";
 }
 
 // The transcript of one file loaded whose answer file could not be had, so nothing was drawn.
@@ -216,52 +216,60 @@ TEST(OddInput, NameOfSomethingThatIsNotARegularFilePromptsAgain) {
     }
 }
 
-// What one run under an address-space limit did with a sequence of some length.
-enum class Outcome { analysed, refused, other };
+// What one run under an address-space limit did with a sequence.
+enum class Outcome { notStarted, analysed, refused, other };
 
-Outcome Analyse_Under_Limit(std::size_t length, const std::string& limit, unsigned seed) {
-    const std::string sequence = Random_Bases(length, seed);
+Outcome Analyse_Under_Limit(const std::string& sequence, std::size_t limitKilobytes) {
     Run_Options options;
-    options.shellSetup = "ulimit -v " + limit;
+    options.shellSetup = "ulimit -v " + std::to_string(limitKilobytes);
     options.environment = "RNA_FOLD_THREADS=1";
     const Dialogue_Result result =
         Run_Dialogue({{"seq", sequence + "\n"}, {"ANS_seq", oldAnswer}}, "seq\nq\n", options);
     const std::string echo = promptBlock + "RNA=" + sequence + "\n";
-    if (result.exitStatus == 0 && result.standardError.empty() &&
-        result.standardOutput == echo + Too_Long_Block(length) + promptBlock &&
+    const bool clean =
+        result.exitStatus == 0 && result.standardError.empty() && result.after.contains("ANS_seq");
+    // Below some limit the program cannot even be loaded, which says nothing of the analysis.
+    if (result.exitStatus != 0 && result.standardOutput.empty()) return Outcome::notStarted;
+    if (clean && result.standardOutput == echo + Too_Long_Block(sequence.size()) + promptBlock &&
         result.after == result.before) {
         return Outcome::refused;
     }
-    if (result.exitStatus == 0 && result.standardError.empty() &&
-        result.standardOutput.starts_with(echo + startBlock) &&
+    if (clean && result.standardOutput.starts_with(echo + startBlock) &&
         result.standardOutput.ends_with(Closing_Block("ANS_seq") + promptBlock) &&
         result.standardOutput.find("too long") == std::string::npos &&
         result.after.at("ANS_seq") != oldAnswer) {
         return Outcome::analysed;
     }
-    ADD_FAILURE() << length << " bases under ulimit -v " << limit << ": exit " << result.exitStatus
-                  << ", stderr " << result.standardError << ", stdout ends "
-                  << result.standardOutput.substr(
-                         result.standardOutput.size() -
-                         std::min<std::size_t>(400, result.standardOutput.size()));
+    const std::string& out = result.standardOutput;
+    ADD_FAILURE() << sequence.size() << " bases under ulimit -v " << limitKilobytes << ": exit "
+                  << result.exitStatus << ", stderr " << result.standardError << ", stdout ends "
+                  << out.substr(out.size() - std::min<std::size_t>(400, out.size()));
     return Outcome::other;
 }
 
 TEST(Memory, AroundTheEdgeUnderAnAddressSpaceLimitEachLengthIsAnalysedOrRefused) {
     if (Under_Address_Sanitizer()) GTEST_SKIP() << "the sanitiser needs more address space";
-    // 24 MiB hold the program and the table of a few thousand bases, not more. Halving
-    // between a length that fits and one that does not runs lengths ever closer to the edge
-    // on both sides, where an allocation the estimate missed would fail.
-    const std::string limit = "24576";
-    std::size_t fits = 200;
-    std::size_t tooLong = 6000;
-    ASSERT_EQ(Analyse_Under_Limit(fits, limit, 1), Outcome::analysed);
-    ASSERT_EQ(Analyse_Under_Limit(tooLong, limit, 2), Outcome::refused);
-    for (unsigned seed = 3; tooLong - fits > 8; ++seed) {
-        const std::size_t middle = fits + (tooLong - fits) / 2;
-        const Outcome outcome = Analyse_Under_Limit(middle, limit, seed);
+    // Halving between an address-space limit under which a sequence is analysed and one under
+    // which it is not runs limits ever closer to the edge where its analysis stops fitting,
+    // where an allocation the estimate missed would fail; lengths on both sides of the edge
+    // then run under the last limits. A length of a couple of thousand bases folds in a
+    // moment.
+    const std::string sequence = Random_Bases(2000, 1);
+    std::size_t notAnalysed = 4096;
+    std::size_t analysed = 1 << 18;
+    ASSERT_EQ(Analyse_Under_Limit(sequence, analysed), Outcome::analysed);
+    while (analysed - notAnalysed > 128) {
+        const std::size_t middle = notAnalysed + (analysed - notAnalysed) / 2;
+        const Outcome outcome = Analyse_Under_Limit(sequence, middle);
         ASSERT_NE(outcome, Outcome::other);
-        (outcome == Outcome::analysed ? fits : tooLong) = middle;
+        (outcome == Outcome::analysed ? analysed : notAnalysed) = middle;
+    }
+    for (const std::size_t length : {1900, 2200}) {
+        for (const std::size_t limit : {notAnalysed, analysed}) {
+            SCOPED_TRACE(std::to_string(length) + " bases under " + std::to_string(limit) + " KiB");
+            const Outcome outcome = Analyse_Under_Limit(Random_Bases(length, 2), limit);
+            EXPECT_TRUE(outcome == Outcome::analysed || outcome == Outcome::refused);
+        }
     }
 }
 

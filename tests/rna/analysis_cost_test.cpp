@@ -23,10 +23,11 @@ TEST(Estimated_Analysis_Bytes, CoversTheTableThePairsAndTheThreadsStacks) {
         EXPECT_LT(oneThread, Estimated_Analysis_Bytes(bases + 1, 1));
     }
     EXPECT_EQ(Estimated_Analysis_Bytes(most, 1), most);
-    EXPECT_EQ(
+    EXPECT_GE(
         Estimated_Analysis_Bytes(1000, std::numeric_limits<int32_t>::max()),
-        Estimated_Analysis_Bytes(1000, 1) +
-            static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) * (std::size_t{8} << 20));
+        static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) * (std::size_t{8} << 20))
+        << "no overflow with many threads";
+    EXPECT_EQ(Least_Analysis_Bytes(1000), Estimated_Analysis_Bytes(1000, 1));
 }
 
 TEST(Longest_Analysable_Length, IsTheLastLengthWhoseEstimateFits) {

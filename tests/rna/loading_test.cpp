@@ -8,7 +8,6 @@
 
 #include "rna/analysis_cost.h"
 #include "rna/rna.h"
-#include "system/threads.h"
 #include "test_support.h"
 
 namespace {
@@ -106,7 +105,7 @@ TEST(Read_RNA_From_Stream, SequenceTooLongToAnalyseIsEchoedAndCountedButNotKept)
     const std::string words = "GGGAAAACCC " + std::string(200000, 'A') + "\nUUUU\n";
     const std::string joined = "GGGAAAACCC" + std::string(200000, 'A') + "UUUU";
     RNA rna(false);
-    rna.Limit_Memory_To(Estimated_Analysis_Bytes(1000, Thread_Count()));
+    rna.Limit_Memory_To(Least_Analysis_Bytes(1000));
     std::istringstream in(words);
     const Console_Capture console;
     rna.Read_RNA_From_Stream(in);

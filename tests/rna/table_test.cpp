@@ -10,7 +10,6 @@
 #include "reference_pairing.h"
 #include "rna/analysis_cost.h"
 #include "rna/rna.h"
-#include "system/threads.h"
 #include "test_support.h"
 
 namespace {
@@ -388,7 +387,7 @@ TEST(Get_NUM_Of_OPT_RNA_2nd_Struct, ProgressIsShownOnlyPastTheQuietSpellAndWiped
 TEST(Reserve_Table, RefusesAnAnalysisLargerThanTheMemoryOffered) {
     RNA rna(false);
     Load_Sequence(rna, std::string(2000, 'G'));
-    const std::size_t needed = Estimated_Analysis_Bytes(2000, Thread_Count());
+    const std::size_t needed = Least_Analysis_Bytes(2000);
     EXPECT_GE(needed, Subproblem_Table::Estimated_Bytes(2000));
     EXPECT_FALSE(rna.Reserve_Table(needed - 1));
     EXPECT_TRUE(rna.Table().Is_Empty());

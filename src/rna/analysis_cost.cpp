@@ -39,7 +39,7 @@ constexpr std::size_t fixedBytes = std::size_t{4} << 20;
 // The least fill that is timed, how long a timed fill should last for its time to mean
 // something, and the bounds of each step towards that length.
 constexpr std::size_t leastTimedBases = 512;
-constexpr double enoughTimedSeconds = 0.03;
+constexpr double enoughTimedSeconds = 0.02;
 constexpr double leastStep = 1.25;
 constexpr double mostStep = 4;
 
@@ -92,27 +92,32 @@ std::size_t Longest_Analysable_Length(std::size_t availableBytes, int32_t thread
 
 double Estimated_Fill_Seconds(std::size_t bases, int32_t threads, double shortSeconds) {
     if (bases <= leastTimedBases) return 0;
-    const auto cube = [](double x) { return x * x * x; };
+    // A short fill on many threads times mostly their start and their meetings, so fills are
+    // timed on one thread and the time shared among the threads, as a long fill shares it.
+    const auto sharedAmong = static_cast<double>(std::max(threads, 1));
     const double length = static_cast<double>(bases);
+    const auto cube = [](double x) { return x * x * x; };
     std::size_t timed = leastTimedBases;
-    double seconds = Timed_Fill_Seconds(timed, threads);
-    while (seconds < enoughTimedSeconds && 4 * timed <= bases) {
-        // Scaling by the cube overstates the time, as the fill's work per cell falls with
-        // the length; a fill that stays short even so needs no finer timing.
-        if (seconds * cube(length / static_cast<double>(timed)) < shortSeconds) break;
+    double seconds = Timed_Fill_Seconds(timed, 1);
+    // Scaling by the cube overstates the time, as the fill's work per cell falls with the
+    // length; a fill that stays short even so needs no finer timing.
+    const auto cubic = [&] {
+        return seconds * cube(length / static_cast<double>(timed)) / sharedAmong;
+    };
+    while (seconds < enoughTimedSeconds && 4 * timed <= bases && cubic() >= shortSeconds) {
         const double step = std::clamp(std::cbrt(enoughTimedSeconds / std::max(seconds, 1e-6)),
                                        leastStep, mostStep);
         timed = std::min(bases / 4, static_cast<std::size_t>(static_cast<double>(timed) * step));
-        seconds = Timed_Fill_Seconds(timed, threads);
+        seconds = Timed_Fill_Seconds(timed, 1);
     }
-    const double scale = length / static_cast<double>(timed);
-    if (seconds < enoughTimedSeconds) return seconds * cube(scale);
+    if (seconds < enoughTimedSeconds || cubic() < shortSeconds) return cubic();
 
     // Two fills, of m and 2m bases, give the time a n^3 + b n^2: the cells' work and what
     // each row and column costs beside it.
-    const double doubled = Timed_Fill_Seconds(2 * timed, threads);
-    const double cubic = (doubled - 4 * seconds) / 4;
-    const double square = (8 * seconds - doubled) / 4;
-    if (cubic <= 0 || square <= 0) return doubled * cube(scale / 2);
-    return cubic * cube(scale) + square * scale * scale;
+    const double scale = length / static_cast<double>(timed);
+    const double doubled = Timed_Fill_Seconds(2 * timed, 1);
+    const double cells = (doubled - 4 * seconds) / 4;
+    const double rows = (8 * seconds - doubled) / 4;
+    if (cells <= 0 || rows <= 0) return doubled * cube(scale / 2) / sharedAmong;
+    return (cells * cube(scale) + rows * scale * scale) / sharedAmong;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,24 @@ class RNA {
     RNA& operator=(const RNA&) = delete;
 
     // Loads the sequence from the named file and echoes it; gives false, changing nothing
-    // and writing nothing, when the file cannot be opened.
+    // and writing nothing, when the file cannot be opened or is not a regular file (a
+    // folder, FIFO, device or socket, found without waiting on it).
     bool Read_RNA_From_File(const char* fileName);
 
-    // Replaces the sequence with the words of the stream joined, echoes it and empties the
-    // structures and the table.
+    // Replaces the sequence with the words of the stream joined, echoing them as they come,
+    // and empties the structures and the table. A sequence too long to analyse in the memory
+    // there is, or to hold, is counted to its end but not kept (see Sequence_Length).
     void Read_RNA_From_Stream(std::istream& in);
+
+    // Has loads take availableBytes as the memory there is, instead of asking the machine
+    // at each load.
+    void Limit_Memory_To(std::size_t availableBytes) { memoryLimit = availableBytes; }
+
+    // Gives the number of bases of the last load, also when they were too many to keep.
+    std::size_t Sequence_Length() const { return sequenceLength; }
+
+    // Empties the structures and frees the table, keeping the sequence.
+    void Forget_Analysis();
 
     // Lists the pairs of a structure on standard output, in the structure's own order.
     void Print_Base_Pairs(const RNA_2nd_Struct& structure) const;
@@ -54,11 +67,16 @@ class RNA {
     void Draw_RNA_2nd_Struct(const RNA_2nd_Struct& thisStruct, std::ostream& out) const;
 
     // Draws structures until there are wantedCount, then writes all of them into the named
-    // file; gives false, drawing and writing nothing, when the file cannot be opened.
+    // file, which takes the new content whole or keeps its old content (see
+    // Atomic_Output_File, also for symbolic links); gives false, drawing nothing, when the
+    // file cannot be created, and false when writing it fails. Running out of memory throws
+    // std::bad_alloc and leaves the file as it was.
     bool Write_RNA_2nd_Structs(const char* fileName, std::size_t wantedCount);
 
     // Makes room for the table of the loaded sequence; gives false, changing nothing, when
-    // its memory cannot be had (availableBytes is what the caller knows to be free).
+    // the memory of its whole analysis (Least_Analysis_Bytes) is more than availableBytes,
+    // what the caller knows to be free, when the table cannot be had, or when the sequence
+    // was too long to keep.
     bool Reserve_Table(std::size_t availableBytes);
 
     // Has a table fill that lasts longer than quietSpell show its progress on the given
@@ -76,6 +94,9 @@ class RNA {
     int32_t Compute_By_Recursion(int32_t i, int32_t j);
 
     std::string rnaString;
+    std::size_t sequenceLength = 0;
+    bool sequenceKept = true;
+    std::optional<std::size_t> memoryLimit;
     std::vector<RNA_2nd_Struct> structures;
     Subproblem_Table IJ_Pair_To_Subproblem;
     bool verbose;

@@ -10,7 +10,10 @@
 
 #include "dialogue_harness.h"
 #include "reference.h"
+#include "rna/analysis_cost.h"
 #include "structure_check.h"
+#include "system/machine.h"
+#include "table/subproblem_table.h"
 
 namespace {
 
@@ -89,7 +92,7 @@ TEST(BadInput, RandomBytesGiveValidOptimalStructures) {
     }
 }
 
-TEST(BadInput, SequenceTooLongForMemoryIsRefusedAndLeavesTheAnswerFile) {
+TEST(BadInput, SequenceTooLongForMemoryIsRefusedWithItsLengthAndLeavesTheAnswerFile) {
     constexpr std::size_t bases = 2'000'000;
     constexpr std::size_t lineLength = 100;
     const std::string line = "GGAAAACCGUACGUACGUAC" + std::string(lineLength - 20, 'A');
@@ -105,22 +108,14 @@ TEST(BadInput, SequenceTooLongForMemoryIsRefusedAndLeavesTheAnswerFile) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.standardError, "");
     Expect_Only_Changed(result, {});
-
-    const std::string before = promptBlock + "RNA=" + sequence + "\n\n\n";
-    const std::string after = "\n\n" + promptBlock;
-    const std::string& transcript = result.standardOutput;
-    ASSERT_TRUE(transcript.starts_with(before)) << "the echo must come first";
-    ASSERT_TRUE(transcript.ends_with(after)) << "the prompt must come back";
-    ASSERT_GE(transcript.size(), before.size() + after.size());
+    // The figure is the whole analysis's, table and all, rounded as a person reads it.
     const std::string message =
-        transcript.substr(before.size(), transcript.size() - before.size() - after.size());
-    const std::string said = "The sequence is too long to analyse here: 2000000 bases need about ";
-    ASSERT_TRUE(message.starts_with(said) && message.ends_with(" GB.")) << message;
-    const std::string gigabytes = message.substr(said.size(), message.size() - said.size() - 4);
-    EXPECT_TRUE(!gigabytes.empty() && gigabytes[0] != '0' &&
-                std::all_of(gigabytes.begin(), gigabytes.end(),
-                            [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-        << message;
+        "\n\nThe sequence is too long to analyse here: 2000000 bases need about " +
+        Rounded_Size(Least_Analysis_Bytes(bases)) + ".\n\n";
+    EXPECT_GT(Least_Analysis_Bytes(bases), Subproblem_Table::Estimated_Bytes(bases));
+    EXPECT_TRUE(result.standardOutput ==
+                promptBlock + "RNA=" + sequence + "\n" + message + promptBlock)
+        << result.standardOutput.substr(std::min(result.standardOutput.size(), sequence.size()));
 }
 
 TEST(NothingIsLost, OnlyTheNamedAnswerFilesAreCreatedOrChanged) {

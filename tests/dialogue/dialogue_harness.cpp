@@ -1,19 +1,21 @@
 #include "dialogue_harness.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Long enough for the largest example under the sanitisers, short enough to end a hang.
-constexpr int timeLimitSeconds = 60;
 
 const std::string stars45(45, '*');
 
@@ -72,9 +74,17 @@ void Prepare_Folder(const fs::path& folder, const Folder_Setup& setup) {
 Folder_Contents Contents_Of(const fs::path& root) {
     Folder_Contents contents;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
-        if (entry.is_directory()) {
+        const std::string name = entry.path().lexically_relative(root).string();
+        if (entry.is_symlink()) {
+            contents[name] = "-> " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
             contents[name + "/"] = "";
+        } else if (entry.is_fifo()) {
+            contents[name] = "(fifo)";
+        } else if (entry.is_socket()) {
+            contents[name] = "(socket)";
+        } else if (!entry.is_regular_file()) {
+            contents[name] = "(device)";
         } else {
             contents[name] = Read_File(entry.path());
         }
@@ -82,7 +92,8 @@ Folder_Contents Contents_Of(const fs::path& root) {
     return contents;
 }
 
-Dialogue_Result Run_Dialogue(const Folder_Setup& setup, const std::string& input) {
+Dialogue_Result Run_Dialogue(const Folder_Setup& setup, const std::string& input,
+                             const Run_Options& options) {
     // The streams live beside the working folder, so that they are not part of what the
     // program may change.
     const Temp_Folder scratch;
@@ -91,20 +102,111 @@ Dialogue_Result Run_Dialogue(const Folder_Setup& setup, const std::string& input
     fs::create_directories(work);
     fs::create_directories(io);
     Prepare_Folder(work, setup);
+    if (options.prepare) options.prepare(work);
     Write_File(io / "stdin", input);
 
     Dialogue_Result result;
     result.before = Contents_Of(work);
+    const std::string standardOutput =
+        options.standardOutputPath.empty() ? (io / "stdout").string() : options.standardOutputPath;
     const std::string command =
-        "cd " + Shell_Quoted(work.string()) + " && timeout " + std::to_string(timeLimitSeconds) +
-        " " + Shell_Quoted(Binary_Path()) + " < " + Shell_Quoted((io / "stdin").string()) + " > " +
-        Shell_Quoted((io / "stdout").string()) + " 2> " + Shell_Quoted((io / "stderr").string());
+        "cd " + Shell_Quoted(work.string()) + " && " +
+        (options.shellSetup.empty() ? "" : options.shellSetup + " && ") + "timeout " +
+        std::to_string(options.timeLimitSeconds) + " env " + options.environment + " " +
+        Shell_Quoted(Binary_Path()) + " < " + Shell_Quoted((io / "stdin").string()) + " > " +
+        Shell_Quoted(standardOutput) + " 2> " + Shell_Quoted((io / "stderr").string());
     const int status = std::system(command.c_str());
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.standardOutput = Read_File(io / "stdout");
     result.standardError = Read_File(io / "stderr");
     result.after = Contents_Of(work);
     return result;
+}
+
+Running_Dialogue::Running_Dialogue(const Folder_Setup& setup, const std::string& input)
+    : work(scratch.path / "work"), io(scratch.path / "io") {
+    fs::create_directories(work);
+    fs::create_directories(io);
+    Prepare_Folder(work, setup);
+    Write_File(io / "stdin", input);
+    before = Contents_Of(work);
+    const std::string binary = Binary_Path();
+    const std::string in = (io / "stdin").string();
+    const std::string out = (io / "stdout").string();
+    const std::string err = (io / "stderr").string();
+    child = fork();
+    if (child != 0) return;
+    // Only async-signal-safe calls from here to exec.
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(signalNumber, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int inFd = open(in.c_str(), O_RDONLY);
+    const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (inFd < 0 || outFd < 0 || errFd < 0 || chdir(work.c_str()) != 0) _exit(127);
+    dup2(inFd, STDIN_FILENO);
+    dup2(outFd, STDOUT_FILENO);
+    dup2(errFd, STDERR_FILENO);
+    char threads[] = "RNA_FOLD_THREADS=1";
+    putenv(threads);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+Running_Dialogue::~Running_Dialogue() {
+    if (child > 0) Wait(0);
+}
+
+namespace {
+
+// Gives true once the file holds text, false when it did not within the seconds.
+bool Wait_For_Text(const fs::path& file, const std::string& text, int seconds) {
+    constexpr auto pause = std::chrono::milliseconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Read_File(file).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(pause);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool Running_Dialogue::Wait_For_Output(const std::string& text, int seconds) const {
+    return Wait_For_Text(io / "stdout", text, seconds);
+}
+
+bool Running_Dialogue::Wait_For_Error(const std::string& text, int seconds) const {
+    return Wait_For_Text(io / "stderr", text, seconds);
+}
+
+void Running_Dialogue::Signal(int signalNumber) const {
+    if (child > 0) kill(child, signalNumber);
+}
+
+int Running_Dialogue::Wait(int seconds) {
+    constexpr auto pause = std::chrono::milliseconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+    }
+    child = -1;
+    return status;
+}
+
+std::string Running_Dialogue::Standard_Output() const {
+    return Read_File(io / "stdout");
+}
+
+std::string Running_Dialogue::Standard_Error() const {
+    return Read_File(io / "stderr");
 }
 
 void Expect_Matches_Golden(const std::string& actual, const std::string& goldenName) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -10,7 +13,9 @@
 #include "test_support.h"
 
 // What a folder holds: relative path to content; a folder is listed as "name/" with no
-// content, so that creating or removing one shows too.
+// content, so that creating or removing one shows too, a symbolic link by its target
+// ("-> target") and any other file that is not a regular one by its type ("(fifo)",
+// "(socket)", "(device)"), never read.
 using Folder_Contents = std::map<std::string, std::string>;
 
 // Files to put in the working folder before a run, as (relative path, content); a path
@@ -47,9 +52,62 @@ void Prepare_Folder(const std::filesystem::path& folder, const Folder_Setup& set
 // Gives every file and folder under root, recursively.
 Folder_Contents Contents_Of(const std::filesystem::path& root);
 
+// How a run differs from a plain one.
+struct Run_Options {
+    // Shell commands run before the program in its shell, such as "ulimit -f 8".
+    std::string shellSetup;
+    // Assignments for its environment, such as "RNA_FOLD_THREADS=1".
+    std::string environment;
+    // Where standard output goes instead of being kept in the result.
+    std::string standardOutputPath;
+    // What else to make in the working folder before the run (links, FIFOs, sockets).
+    std::function<void(const std::filesystem::path& work)> prepare;
+    // The longest the run may take before it is ended: by default long enough for the
+    // largest example under the sanitisers, short enough to end a hang.
+    int timeLimitSeconds = 60;
+};
+
 // Runs rna_fold in a fresh folder prepared with setup, input as its standard input, under a
 // time limit so that a hang fails instead of blocking.
-Dialogue_Result Run_Dialogue(const Folder_Setup& setup, const std::string& input);
+Dialogue_Result Run_Dialogue(const Folder_Setup& setup, const std::string& input,
+                             const Run_Options& options = {});
+
+// One rna_fold started in the background in a folder of its own, with standard input from a
+// file and both output streams into files, so that a test can watch it and signal it. It
+// runs with RNA_FOLD_THREADS=1 and the default signal dispositions, and is killed when the
+// object goes.
+class Running_Dialogue {
+  public:
+    Running_Dialogue(const Folder_Setup& setup, const std::string& input);
+    ~Running_Dialogue();
+    Running_Dialogue(const Running_Dialogue&) = delete;
+    Running_Dialogue& operator=(const Running_Dialogue&) = delete;
+
+    // Gives true once standard output holds text, false when it did not within the seconds.
+    bool Wait_For_Output(const std::string& text, int seconds) const;
+
+    // Gives true once standard error holds text, false when it did not within the seconds.
+    bool Wait_For_Error(const std::string& text, int seconds) const;
+
+    // Sends the signal to the program.
+    void Signal(int signalNumber) const;
+
+    // Waits for the program to end, killing it after the seconds; gives its wait status.
+    int Wait(int seconds);
+
+    // Gives what the working folder holds now, and what its output streams hold.
+    Folder_Contents Contents() const { return Contents_Of(work); }
+    std::string Standard_Output() const;
+    std::string Standard_Error() const;
+
+    Folder_Contents before;
+
+  private:
+    Temp_Folder scratch;
+    std::filesystem::path work;
+    std::filesystem::path io;
+    pid_t child = -1;
+};
 
 // Compares actual with the golden file of that name, byte for byte; on a mismatch writes
 // actual beside it with the suffix .actual. With RNA_FOLD_UPDATE_GOLDEN=1 set, rewrites the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reference.h"
+#include "rna/analysis_cost.h"
 #include "rna/rna.h"
 #include "test_support.h"
 
@@ -366,11 +367,11 @@ TEST(Get_NUM_Of_OPT_RNA_2nd_Struct, ProgressIsShownOnlyPastTheQuietSpellAndWiped
     }
 }
 
-TEST(Reserve_Table, RefusesATableLargerThanTheMemoryOffered) {
+TEST(Reserve_Table, RefusesAnAnalysisLargerThanTheMemoryOffered) {
     RNA rna(false);
     Load_Sequence(rna, std::string(2000, 'G'));
-    const std::size_t needed = Subproblem_Table::Estimated_Bytes(2000);
-    EXPECT_GE(needed, 2000u * 2000u);
+    const std::size_t needed = Least_Analysis_Bytes(2000);
+    EXPECT_GE(needed, Subproblem_Table::Estimated_Bytes(2000));
     EXPECT_FALSE(rna.Reserve_Table(needed - 1));
     EXPECT_TRUE(rna.Table().Is_Empty());
     EXPECT_TRUE(rna.Reserve_Table(needed));

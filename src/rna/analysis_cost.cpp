@@ -1,0 +1,123 @@
+#include "rna/analysis_cost.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "model/structure.h"
+#include "table/subproblem_table.h"
+
+namespace {
+
+constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
+
+// What one base may cost beside the table: the sequence read (up to twice its length while
+// growing) and the table's copy; for each of the at most bases / 2 pairs of a structure, the
+// two structures kept, the one being drawn and the four ordered copies that heights and
+// drawing make, each up to twice its size while growing, and one node of the heights' map;
+// the walk's stack and list of partners; the drawing's line.
+constexpr std::size_t sequenceBytesPerBase = 3;
+constexpr std::size_t pairVectorsPerStructure = 7;
+constexpr std::size_t mapNodeBytes = 64;
+constexpr std::size_t pairBytesPerBase =
+    (pairVectorsPerStructure * 2 * sizeof(Base_Pair) + mapNodeBytes) / 2;
+constexpr std::size_t walkBytesPerBase =
+    2 * (sizeof(std::pair<int32_t, int32_t>) / 2 + sizeof(int32_t));
+constexpr std::size_t lineBytesPerBase = 2;
+constexpr std::size_t bytesPerBase =
+    sequenceBytesPerBase + pairBytesPerBase + walkBytesPerBase + lineBytesPerBase;
+
+// The address space that each thread of the fill takes for its stack, and what the program
+// needs whatever the length (stream buffers, the allocator's own).
+constexpr std::size_t threadStackBytes = std::size_t{8} << 20;
+constexpr std::size_t fixedBytes = std::size_t{4} << 20;
+
+// The least fill that is timed, how long a timed fill should last for its time to mean
+// something, and the bounds of each step towards that length.
+constexpr std::size_t leastTimedBases = 512;
+constexpr double enoughTimedSeconds = 0.02;
+constexpr double leastStep = 1.25;
+constexpr double mostStep = 4;
+
+std::size_t Saturating_Sum(std::size_t a, std::size_t b) {
+    return a > most - b ? most : a + b;
+}
+
+std::size_t Saturating_Product(std::size_t a, std::size_t b) {
+    return b != 0 && a > most / b ? most : a * b;
+}
+
+// Gives the seconds one fill of a random sequence of that many bases takes here.
+double Timed_Fill_Seconds(std::size_t bases, int32_t threads) {
+    static constexpr char letters[] = {'A', 'C', 'G', 'U'};
+    std::mt19937 generator(static_cast<std::mt19937::result_type>(bases));
+    std::string sequence(bases, 'A');
+    for (char& base : sequence) base = letters[generator() % 4];
+    Subproblem_Table table;
+    table.Reset(sequence);
+    const auto started = std::chrono::steady_clock::now();
+    table.Fill_From(0, static_cast<int32_t>(bases) - 1, {}, threads);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+}  // namespace
+
+std::size_t Estimated_Analysis_Bytes(std::size_t bases, int32_t threads) {
+    std::size_t bytes = Subproblem_Table::Estimated_Bytes(bases);
+    bytes = Saturating_Sum(bytes, Saturating_Product(bases, bytesPerBase));
+    const auto otherThreads = static_cast<std::size_t>(threads > 1 ? threads : 0);
+    bytes = Saturating_Sum(bytes, Saturating_Product(otherThreads, threadStackBytes));
+    return Saturating_Sum(bytes, fixedBytes);
+}
+
+std::size_t Longest_Analysable_Length(std::size_t availableBytes, int32_t threads) {
+    // The estimate grows with the length, so the longest fitting length is found by halving.
+    std::size_t fits = 0;
+    std::size_t tooLong = std::size_t{1} << 40;
+    if (Estimated_Analysis_Bytes(fits, threads) > availableBytes) return 0;
+    while (tooLong - fits > 1) {
+        const std::size_t middle = fits + (tooLong - fits) / 2;
+        if (Estimated_Analysis_Bytes(middle, threads) <= availableBytes) {
+            fits = middle;
+        } else {
+            tooLong = middle;
+        }
+    }
+    return fits;
+}
+
+double Estimated_Fill_Seconds(std::size_t bases, int32_t threads, double shortSeconds) {
+    if (bases <= leastTimedBases) return 0;
+    // A short fill on many threads times mostly their start and their meetings, so fills are
+    // timed on one thread and the time shared among the threads, as a long fill shares it.
+    const auto sharedAmong = static_cast<double>(std::max(threads, 1));
+    const double length = static_cast<double>(bases);
+    const auto cube = [](double x) { return x * x * x; };
+    std::size_t timed = leastTimedBases;
+    double seconds = Timed_Fill_Seconds(timed, 1);
+    // Scaling by the cube overstates the time, as the fill's work per cell falls with the
+    // length; a fill that stays short even so needs no finer timing.
+    const auto cubic = [&] {
+        return seconds * cube(length / static_cast<double>(timed)) / sharedAmong;
+    };
+    while (seconds < enoughTimedSeconds && 4 * timed <= bases && cubic() >= shortSeconds) {
+        const double step = std::clamp(std::cbrt(enoughTimedSeconds / std::max(seconds, 1e-6)),
+                                       leastStep, mostStep);
+        timed = std::min(bases / 4, static_cast<std::size_t>(static_cast<double>(timed) * step));
+        seconds = Timed_Fill_Seconds(timed, 1);
+    }
+    if (seconds < enoughTimedSeconds || cubic() < shortSeconds) return cubic();
+
+    // Two fills, of m and 2m bases, give the time a n^3 + b n^2: the cells' work and what
+    // each row and column costs beside it.
+    const double scale = length / static_cast<double>(timed);
+    const double doubled = Timed_Fill_Seconds(2 * timed, 1);
+    const double cells = (doubled - 4 * seconds) / 4;
+    const double rows = (8 * seconds - doubled) / 4;
+    if (cells <= 0 || rows <= 0) return doubled * cube(scale / 2) / sharedAmong;
+    return (cells * cube(scale) + rows * scale * scale) / sharedAmong;
+}

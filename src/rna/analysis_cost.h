@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Gives the bytes that a whole analysis of a sequence of that many bases needs at its
+// fullest, with the fill running on the given threads: the sequence and its copies, the
+// table with the fill's buffers, the walk, the two structures drawn with their heights and
+// drawing, and the stacks of the fill's threads. Saturates at the largest size_t.
+std::size_t Estimated_Analysis_Bytes(std::size_t bases, int32_t threads);
+
+// Gives the bytes without which an analysis of that many bases cannot run: its estimate on
+// one thread. The fill takes more threads only where their stacks and buffers can be had, so
+// this is what decides whether a sequence is too long.
+inline std::size_t Least_Analysis_Bytes(std::size_t bases) {
+    return Estimated_Analysis_Bytes(bases, 1);
+}
+
+// Gives the length of the longest sequence whose analysis fits in availableBytes.
+std::size_t Longest_Analysable_Length(std::size_t availableBytes, int32_t threads);
+
+// Gives the seconds that filling the table of a sequence of that many bases will take on the
+// given threads: small fills are timed here and now on one thread, their times scaled to the
+// length and shared evenly among the threads. A fill that will take less than shortSeconds
+// is timed no further than needed to know it, and gives some figure below shortSeconds.
+// Gives 0 for a sequence no longer than the least fill it would time.
+double Estimated_Fill_Seconds(std::size_t bases, int32_t threads, double shortSeconds);

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "dialogue_harness.h"
+#include "rna/analysis_cost.h"
+#include "system/machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string ggaaaacc = "GGAAAACC\n";
+const std::string oldAnswer = "an answer from an earlier run\n" + std::string(3000, 'x') + "\n";
+
+std::string Failure_Block(const std::string& answerFileName) {
+    return "\n\nCould not write the answer file: " + answerFileName + "\n\n";
+}
+
+std::string Too_Long_Block(std::size_t bases) {
+    return "\n\nThe sequence is too long to analyse here: " + std::to_string(bases) +
+           " bases need about " + Rounded_Size(Least_Analysis_Bytes(bases)) + ".\n\n";
+}
+
+// The transcript of one file loaded whose answer file could not be had, so nothing was drawn.
+std::string Nothing_Drawn(const std::string& sequence, const std::string& answerFileName) {
+    return promptBlock + "RNA=" + sequence + "\n" + startBlock + Failure_Block(answerFileName) +
+           promptBlock;
+}
+
+std::string Random_Bases(std::size_t length, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bases(length, 'A');
+    for (char& base : bases) base = "ACGU"[generator() % 4];
+    return bases;
+}
+
+// A sequence whose answer file is several times larger than its transcript: one hairpin,
+// then many unpaired bases, each a line of both drawings.
+const std::string bigAnswerSmallTranscript = "GGGAAAACCC" + std::string(1000, 'A');
+
+bool Under_Address_Sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+struct Answer_Failure_Case {
+    std::string name;
+    Folder_Setup setup;
+    std::string typedName;
+    std::string sequence;
+    Run_Options options;
+    // Whether the failure is known before drawing, so the transcript is fixed whole.
+    bool knownBeforeDrawing = true;
+};
+
+TEST(AnswerFile, FailureIsReportedAndTheEarlierAnswerStaysByteForByte) {
+    const auto linkTo = [](const std::string& target, const std::string& name) {
+        return [=](const fs::path& work) { fs::create_symlink(target, work / name); };
+    };
+    // 8 blocks (of 512 bytes or of 1 KiB, as the shell counts them) hold the transcript but
+    // not the answer file.
+    Run_Options sizeLimit;
+    sizeLimit.shellSetup = "ulimit -f 8";
+    Run_Options sizeLimitThroughLink = sizeLimit;
+    sizeLimitThroughLink.prepare = linkTo("kept/answer", "ANS_seq");
+    const std::string big = bigAnswerSmallTranscript + "\n";
+    const auto linkedTo = [&](const std::string& target) {
+        Run_Options options;
+        options.prepare = linkTo(target, "ANS_seq");
+        return options;
+    };
+
+    const Answer_Failure_Case cases[] = {
+        {"a link to /dev/full", {{"seq", ggaaaacc}}, "seq", "GGAAAACC", linkedTo("/dev/full")},
+        {"a missing folder", {{"dir/seq", ggaaaacc}}, "dir/seq", "GGAAAACC", {}},
+        {"a name that fits the folder only without ANS_",
+         {{std::string(253, 'n'), ggaaaacc}},
+         std::string(253, 'n'),
+         "GGAAAACC",
+         {}},
+        {"a folder of that name",
+         {{"seq", ggaaaacc}, {"ANS_seq/keep", oldAnswer}},
+         "seq",
+         "GGAAAACC",
+         {}},
+        {"a link that leads to a folder",
+         {{"seq", ggaaaacc}, {"elsewhere/keep", oldAnswer}},
+         "seq",
+         "GGAAAACC",
+         linkedTo("elsewhere")},
+        {"an earlier answer while the new one passes the file-size limit",
+         {{"seq", big}, {"ANS_seq", oldAnswer}},
+         "seq",
+         bigAnswerSmallTranscript,
+         sizeLimit,
+         false},
+        {"an earlier answer through a link while the new one passes the file-size limit",
+         {{"seq", big}, {"kept/answer", oldAnswer}},
+         "seq",
+         bigAnswerSmallTranscript,
+         sizeLimitThroughLink,
+         false},
+    };
+    for (const Answer_Failure_Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Dialogue_Result result = Run_Dialogue(c.setup, c.typedName + "\nq\n", c.options);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.standardError, "");
+        const std::string answerName = "ANS_" + c.typedName;
+        if (c.knownBeforeDrawing) {
+            EXPECT_EQ(result.standardOutput, Nothing_Drawn(c.sequence, answerName));
+        } else {
+            EXPECT_TRUE(result.standardOutput.ends_with(Failure_Block(answerName) + promptBlock));
+            EXPECT_EQ(result.standardOutput.find("See the 2D rendering"), std::string::npos);
+        }
+        Expect_Only_Changed(result, {});
+    }
+}
+
+TEST(AnswerFile, LinkIsFollowedAndTheFileItLeadsToReplaced) {
+    Run_Options options;
+    options.prepare = [](const fs::path& work) {
+        fs::create_symlink("kept/answer", work / "ANS_seq");
+    };
+    const Dialogue_Result result =
+        Run_Dialogue({{"seq", ggaaaacc}, {"kept/answer", oldAnswer}}, "seq\nq\n", options);
+    EXPECT_EQ(result.exitStatus, 0);
+    Expect_Matches_Golden(result.standardOutput, "ggaaaacc.stdout");
+    Expect_Only_Changed(result, {"kept/answer"});
+    EXPECT_EQ(result.after.at("ANS_seq"), "-> kept/answer");
+    Expect_Matches_Golden(result.after.at("kept/answer"), "ggaaaacc.ANS");
+}
+
+TEST(AnswerFile, ProgramKilledDuringTheFillLeavesTheEarlierAnswerAndNothingElse) {
+    // Long enough for the fill to last seconds on one thread, so the signal lands inside it.
+    const std::string sequence = Random_Bases(16000, 7);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        Running_Dialogue run({{"seq", sequence + "\n"}, {"ANS_seq", oldAnswer}}, "seq\nq\n");
+        ASSERT_TRUE(run.Wait_For_Output(startBlock, 120)) << run.Standard_Output().substr(0, 500);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        run.Signal(signalNumber);
+        const int status = run.Wait(30);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+        EXPECT_EQ(run.Standard_Output().find("See the 2D rendering"), std::string::npos)
+            << "the analysis ended before the signal came";
+        EXPECT_EQ(run.Contents(), run.before);
+    }
+}
+
+TEST(AnswerFile, ClosedPipeOnStandardOutputEndsTheProgramAndLosesNothing) {
+    // The reader leaves once the analysis has started, long before the fill of a few
+    // thousand bases ends and the listing is written.
+    const Temp_Folder scratch;
+    const fs::path work = scratch.path / "work";
+    Prepare_Folder(work, {{"seq", Random_Bases(4000, 5) + "\n"}, {"ANS_seq", oldAnswer}});
+    Write_File(scratch.path / "stdin", "seq\nq\n");
+    const Folder_Contents before = Contents_Of(work);
+    const std::string command = "cd " + Shell_Quoted(work.string()) + " && { RNA_FOLD_THREADS=1 " +
+                                Shell_Quoted(Binary_Path()) +
+                                " < ../stdin; echo $? > ../status; }" +
+                                " | sed -n '/secondary RNA structures/q'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(Read_File(scratch.path / "status"), std::to_string(128 + SIGPIPE) + "\n");
+    EXPECT_EQ(Contents_Of(work), before);
+}
+
+TEST(OddInput, NameOfSomethingThatIsNotARegularFilePromptsAgain) {
+    const auto socketAt = [](const fs::path& path) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        close(fd);
+    };
+    const struct {
+        std::string typedName;
+        std::function<void(const fs::path&)> prepare;
+    } cases[] = {
+        {"fifo", [](const fs::path& work) { ASSERT_EQ(mkfifo((work / "fifo").c_str(), 0644), 0); }},
+        {"/dev/zero", nullptr},
+        {"/dev/null", nullptr},
+        {"socket", [&](const fs::path& work) { socketAt(work / "socket"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typedName);
+        Run_Options options;
+        options.prepare = c.prepare;
+        // Ends a regression that waits on the FIFO, and keeps one that reads a device from
+        // filling the disk with its echo.
+        options.timeLimitSeconds = 20;
+        options.shellSetup = "ulimit -f 1024";
+        const Dialogue_Result result =
+            Run_Dialogue({{"seq", ggaaaacc}}, c.typedName + "\nseq\nq\n", options);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.standardError, "");
+        Expect_Matches_Golden(result.standardOutput, "missing_then_ggaaaacc.stdout");
+        Expect_Only_Changed(result, {"ANS_seq"});
+    }
+}
+
+// What one run under an address-space limit did with a sequence.
+enum class Outcome { notStarted, analysed, refused, other };
+
+Outcome Analyse_Under_Limit(const std::string& sequence, std::size_t limitKilobytes) {
+    Run_Options options;
+    options.shellSetup = "ulimit -v " + std::to_string(limitKilobytes);
+    options.environment = "RNA_FOLD_THREADS=1";
+    const Dialogue_Result result =
+        Run_Dialogue({{"seq", sequence + "\n"}, {"ANS_seq", oldAnswer}}, "seq\nq\n", options);
+    const std::string echo = promptBlock + "RNA=" + sequence + "\n";
+    const bool clean =
+        result.exitStatus == 0 && result.standardError.empty() && result.after.contains("ANS_seq");
+    // Below some limit the program cannot even be loaded, which says nothing of the analysis.
+    if (result.exitStatus != 0 && result.standardOutput.empty()) return Outcome::notStarted;
+    if (clean && result.standardOutput == echo + Too_Long_Block(sequence.size()) + promptBlock &&
+        result.after == result.before) {
+        return Outcome::refused;
+    }
+    if (clean && result.standardOutput.starts_with(echo + startBlock) &&
+        result.standardOutput.ends_with(Closing_Block("ANS_seq") + promptBlock) &&
+        result.standardOutput.find("too long") == std::string::npos &&
+        result.after.at("ANS_seq") != oldAnswer) {
+        return Outcome::analysed;
+    }
+    const std::string& out = result.standardOutput;
+    ADD_FAILURE() << sequence.size() << " bases under ulimit -v " << limitKilobytes << ": exit "
+                  << result.exitStatus << ", stderr " << result.standardError << ", stdout ends "
+                  << out.substr(out.size() - std::min<std::size_t>(400, out.size()));
+    return Outcome::other;
+}
+
+TEST(Memory, AroundTheEdgeUnderAnAddressSpaceLimitEachLengthIsAnalysedOrRefused) {
+    if (Under_Address_Sanitizer()) GTEST_SKIP() << "the sanitiser needs more address space";
+    // Halving between an address-space limit under which a sequence is analysed and one under
+    // which it is not runs limits ever closer to the edge where its analysis stops fitting,
+    // where an allocation the estimate missed would fail; lengths on both sides of the edge
+    // then run under the last limits. A length of a couple of thousand bases folds in a
+    // moment.
+    const std::string sequence = Random_Bases(2000, 1);
+    std::size_t notAnalysed = 4096;
+    std::size_t analysed = 1 << 18;
+    ASSERT_EQ(Analyse_Under_Limit(sequence, analysed), Outcome::analysed);
+    while (analysed - notAnalysed > 128) {
+        const std::size_t middle = notAnalysed + (analysed - notAnalysed) / 2;
+        const Outcome outcome = Analyse_Under_Limit(sequence, middle);
+        ASSERT_NE(outcome, Outcome::other);
+        (outcome == Outcome::analysed ? analysed : notAnalysed) = middle;
+    }
+    for (const std::size_t length : {1900, 2200}) {
+        for (const std::size_t limit : {notAnalysed, analysed}) {
+            SCOPED_TRACE(std::to_string(length) + " bases under " + std::to_string(limit) + " KiB");
+            const Outcome outcome = Analyse_Under_Limit(Random_Bases(length, 2), limit);
+            EXPECT_TRUE(outcome == Outcome::analysed || outcome == Outcome::refused);
+        }
+    }
+}
+
+TEST(Memory, FileLargerThanTheMemoryIsCountedToItsEndAndRefused) {
+    if (Under_Address_Sanitizer()) GTEST_SKIP() << "the sanitiser needs more address space";
+    // One word of 40 million bases under a limit of 24 MiB: it cannot even be held.
+    constexpr std::size_t bases = 40'000'000;
+    std::string sequence;
+    sequence.reserve(bases);
+    while (sequence.size() < bases) sequence += "GGAAAACCGUACGUACGUAC";
+    Run_Options options;
+    options.shellSetup = "ulimit -v 24576";
+    options.environment = "RNA_FOLD_THREADS=1";
+    const Dialogue_Result result =
+        Run_Dialogue({{"seq", sequence}, {"ANS_seq", oldAnswer}}, "seq\nq\n", options);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_TRUE(result.standardOutput ==
+                promptBlock + "RNA=" + sequence + "\n" + Too_Long_Block(bases) + promptBlock)
+        << result.standardOutput.substr(0, 300) << " ... "
+        << result.standardOutput.substr(std::max<std::size_t>(300, result.standardOutput.size()) -
+                                        300);
+    Expect_Only_Changed(result, {});
+}
+
+TEST(StandardOutput, WriteErrorIsReportedOnceWithExitStatusOneAndTheAnswerIsStillWritten) {
+    Run_Options options;
+    options.standardOutputPath = "/dev/full";
+    const Dialogue_Result result =
+        Run_Dialogue({{"seq", ggaaaacc}, {"two", ggaaaacc}}, "seq\ntwo\nq\n", options);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError, "rna_fold: write error on standard output: " +
+                                        std::string(std::strerror(ENOSPC)) + "\n");
+    Expect_Only_Changed(result, {"ANS_seq", "ANS_two"});
+    Expect_Matches_Golden(result.after.at("ANS_seq"), "ggaaaacc.ANS");
+    Expect_Matches_Golden(result.after.at("ANS_two"), "ggaaaacc.ANS");
+}
+
+TEST(LongAnalysis, IsAnnouncedOnStandardErrorThatIsNotATerminal) {
+    // Minutes of fill on one thread, even on a machine many times faster than needed; the
+    // program is ended as soon as it has spoken.
+    constexpr std::size_t bases = 30000;
+    Running_Dialogue run({{"seq", Random_Bases(bases, 11) + "\n"}}, "seq\nq\n");
+    EXPECT_TRUE(run.Wait_For_Error(".\n", 60)) << run.Standard_Error();
+    run.Signal(SIGKILL);
+    run.Wait(30);
+    const std::regex line(
+        "Folding 30000 bases: about ([0-9]+ s|[0-9]+ min|[0-9]+ h( [0-9]+ min)?)\\.\n");
+    EXPECT_TRUE(std::regex_match(run.Standard_Error(), line)) << run.Standard_Error();
+}
+
+}  // namespace

@@ -1,8 +1,9 @@
+#include "traceback/walk.h"
+
 #include <cstdlib>
 #include <iostream>
 
 #include "rna/rna.h"
-#include "traceback/walk.h"
 
 void RNA::Get_One_OPT_RNA_2nd_Struct(int32_t i, int32_t j, RNA_2nd_Struct& thisStruct) {
     Walk_One_OPT_Struct(IJ_Pair_To_Subproblem, i, j, thisStruct, [](std::size_t size) {

@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 600
 # The folder make was started from, also under make -C: the program runs there.
 RUN_FOLDER := $(or $(PWD),$(CURDIR))
 
-.PHONY: all deps build run test test-release test-asan bench fuzz clean
+.PHONY: all deps build run test test-release test-asan test-tsan bench fuzz clean
 
 all: build
 
@@ -25,7 +25,7 @@ run: deps $(RELEASE)/build.ninja
 	@cd "$(RUN_FOLDER)" && "$(CURDIR)/$(BINARY)"
 
 test: deps
-	$(MAKE) test-release test-asan
+	$(MAKE) test-release test-asan test-tsan
 
 test-release: build
 	ctest --preset release
@@ -33,6 +33,12 @@ test-release: build
 test-asan: build/asan/build.ninja
 	cmake --build --preset asan
 	ctest --preset asan
+
+# The table's and the program's own tests under ThreadSanitizer, built by clang with LLVM's
+# OpenMP runtime, whose threads the sanitizer follows (g++'s runtime is not instrumented).
+test-tsan: build/tsan/build.ninja
+	cmake --build --preset tsan
+	ctest --preset tsan
 
 bench: build/bench/build.ninja
 	cmake --build --preset bench

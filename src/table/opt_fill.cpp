@@ -228,18 +228,26 @@ inline __attribute__((always_inline)) void Fill_Tile_Body(const Fill_Job& job, S
 }
 
 // Multiversioned functions cannot be templates, so each value type has its own, built for
-// processors with AVX2 and POPCNT and for plain x86-64, chosen at run time.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void Fill_Tile(const Fill_Job& job,
-                                                                           Scratch<uint16_t>& s,
-                                                                           int32_t j0, int32_t rLo,
-                                                                           int32_t rHi) {
+// processors with AVX2 and POPCNT and for plain x86-64, chosen at run time. ThreadSanitizer
+// instruments the chooser, which runs before it is set up, so its builds take plain x86-64.
+#if defined(__SANITIZE_THREAD__)
+#define RNA_FOLD_MULTIVERSIONED
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RNA_FOLD_MULTIVERSIONED
+#endif
+#endif
+#ifndef RNA_FOLD_MULTIVERSIONED
+#define RNA_FOLD_MULTIVERSIONED __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+
+RNA_FOLD_MULTIVERSIONED void Fill_Tile(const Fill_Job& job, Scratch<uint16_t>& s, int32_t j0,
+                                       int32_t rLo, int32_t rHi) {
     Fill_Tile_Body(job, s, j0, rLo, rHi);
 }
 
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void Fill_Tile(const Fill_Job& job,
-                                                                           Scratch<uint32_t>& s,
-                                                                           int32_t j0, int32_t rLo,
-                                                                           int32_t rHi) {
+RNA_FOLD_MULTIVERSIONED void Fill_Tile(const Fill_Job& job, Scratch<uint32_t>& s, int32_t j0,
+                                       int32_t rLo, int32_t rHi) {
     Fill_Tile_Body(job, s, j0, rLo, rHi);
 }
 

@@ -25,6 +25,9 @@ constexpr int32_t tileRows = 64;
 // stays in the first-level cache while every row of the tile passes over it.
 constexpr int32_t chunkLength = 128;
 
+// Rows that share each load of the columns in the innermost step.
+constexpr int32_t kernelRows = 3;
+
 // A register's worth of a batch's columns: 16 values of 16 bits or 8 of 32 bits make one
 // AVX2 register, and a batch takes several side by side.
 constexpr int32_t registerBytes = 32;
@@ -97,7 +100,7 @@ struct Scratch {
 
     Scratch(int32_t n, int32_t span)
         : cols(static_cast<std::size_t>(n) * batchWidth),
-          rowChunk(2 * static_cast<std::size_t>(chunkLength)),
+          rowChunk(static_cast<std::size_t>(kernelRows) * chunkLength),
           best(static_cast<std::size_t>(tileRows) * batchWidth),
           rowValues(static_cast<std::size_t>(span) + 1 + batchWidth),
           pairMask(static_cast<std::size_t>(Pairing_Model::letterCount) * batchWidth) {}
@@ -132,8 +135,9 @@ inline __attribute__((always_inline)) void Fill_Tile_Body(const Fill_Job& job, S
     const auto maxPlus1 = [](const V* const* values, const V* cols, int32_t count, V* const* best) {
         Max_Plus_Body<V, Lanes, 1>(values, cols, count, best);
     };
-    const auto maxPlus2 = [](const V* const* values, const V* cols, int32_t count, V* const* best) {
-        Max_Plus_Body<V, Lanes, 2>(values, cols, count, best);
+    const auto maxPlusRows = [](const V* const* values, const V* cols, int32_t count,
+                                V* const* best) {
+        Max_Plus_Body<V, Lanes, kernelRows>(values, cols, count, best);
     };
     const Opt_Rows& rows = job.rows;
     const int32_t span = job.span;
@@ -177,14 +181,18 @@ inline __attribute__((always_inline)) void Fill_Tile_Body(const Fill_Job& job, S
         const int32_t t1 = std::min(j0 - span, t0 + chunkLength - 1);
         const int32_t count = t1 - t0 + 1;
         int32_t i = rHi;
-        for (; i - 1 >= rLo; i -= 2) {
-            rows.Decode(i, t0 - 1, count, s.rowChunk.data());
-            rows.Decode(i - 1, t0 - 1, count, s.rowChunk.data() + chunkLength);
-            const V* values[] = {s.rowChunk.data(), s.rowChunk.data() + chunkLength};
-            V* const bests[] = {bestOf(i), bestOf(i - 1)};
-            maxPlus2(values, colAt(t0), count, bests);
+        for (; i - (kernelRows - 1) >= rLo; i -= kernelRows) {
+            const V* values[kernelRows];
+            V* bests[kernelRows];
+            for (int32_t r = 0; r < kernelRows; ++r) {
+                V* chunk = s.rowChunk.data() + static_cast<std::size_t>(r) * chunkLength;
+                rows.Decode(i - r, t0 - 1, count, chunk);
+                values[r] = chunk;
+                bests[r] = bestOf(i - r);
+            }
+            maxPlusRows(values, colAt(t0), count, bests);
         }
-        if (i == rLo) {
+        for (; i >= rLo; --i) {
             rows.Decode(i, t0 - 1, count, s.rowChunk.data());
             const V* values[] = {s.rowChunk.data()};
             V* const bests[] = {bestOf(i)};

@@ -379,6 +379,7 @@ void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progre
         finishedDownTo[b].store(topOf(b) + 1, std::memory_order_relaxed);
     }
     std::atomic<int64_t> workDone{0};
+    std::atomic<int32_t> batchesDone{0};
 #pragma omp parallel num_threads(threads)
     {
         const int32_t self = omp_get_thread_num();
@@ -386,13 +387,26 @@ void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progre
         for (int32_t b = 0; b < batchCount; ++b) {
             runBatch(b, scratch[self], b > 0 ? &finishedDownTo[b - 1] : nullptr,
                      &finishedDownTo[b]);
+            if (batchesDone.fetch_add(1, std::memory_order_acq_rel) + 1 == batchCount) {
+                batchesDone.notify_all();
+            }
             const int64_t done =
                 workDone.fetch_add(workOf(b), std::memory_order_relaxed) + workOf(b);
             if (self == 0 && progress) {
                 progress(static_cast<double>(done) / static_cast<double>(totalWork));
             }
         }
+        // A thread out of batches sleeps until the last one is done, rather than spin in the
+        // runtime's closing barrier while the others work.
+        for (int32_t done = batchesDone.load(std::memory_order_acquire); done < batchCount;
+             done = batchesDone.load(std::memory_order_acquire)) {
+            batchesDone.wait(done, std::memory_order_acquire);
+        }
     }
+    // The runtime's idle threads would spin for a while before they sleep, taking cores from
+    // the rest of the analysis and from other programs: let them go. The next fill starts its
+    // own, which costs far less than any fill that takes them.
+    omp_pause_resource_all(omp_pause_soft);
     if (progress) progress(1.0);
 }
 

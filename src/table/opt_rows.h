@@ -18,6 +18,26 @@
 //     V_i(j) = checkpoint of j's block + the block's bits up to and including column j.
 // Blocks and words start at fixed columns, not at the row's start, so that a fill writing
 // columns 64w .. 64w + 63 of a row owns one word alone.
+namespace opt_rows_detail {
+
+// True when the processor counts bits in one instruction; set before any table is read.
+inline const bool hasPopcount = (__builtin_cpu_init(), __builtin_cpu_supports("popcnt"));
+
+// Gives the number of bits set in bits: the processor's instruction where it has one, so that
+// readers of a table built for plain x86-64 do not pay a library call per lookup.
+inline int Count_Bits(uint64_t bits) {
+#if defined(__x86_64__) && !defined(__POPCNT__)
+    if (hasPopcount) {
+        uint64_t count;
+        __asm__("popcntq %1, %0" : "=r"(count) : "rm"(bits) : "cc");
+        return static_cast<int>(count);
+    }
+#endif
+    return __builtin_popcountll(bits);
+}
+
+}  // namespace opt_rows_detail
+
 class Opt_Rows {
   public:
     static constexpr int32_t blockColumns = 256;
@@ -42,8 +62,8 @@ class Opt_Rows {
         const uint64_t* blockWords = words.data() + kept * wordsPerBlock;
         const int32_t word = (j >> 6) & (wordsPerBlock - 1);
         uint32_t value = checkpoints[kept];
-        for (int32_t q = 0; q < word; ++q) value += __builtin_popcountll(blockWords[q]);
-        return value + __builtin_popcountll(blockWords[word] & (~0ULL >> (63 - (j & 63))));
+        for (int32_t q = 0; q < word; ++q) value += opt_rows_detail::Count_Bits(blockWords[q]);
+        return value + opt_rows_detail::Count_Bits(blockWords[word] & (~0ULL >> (63 - (j & 63))));
     }
 
     // Gives the bits of columns 64w .. 64w + 63 of row i, 0 outside what the row keeps.

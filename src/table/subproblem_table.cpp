@@ -31,6 +31,27 @@ void Subproblem_Table::Optimal_Ts(int32_t i, int32_t j, std::vector<int32_t>& op
     if (!Contains(i, j)) return;
     const int32_t best = Max_Pairs_Matched(i, j);
     if (best == Max_Pairs_Matched(i, j - 1)) return;
+    if (inserted.empty()) {
+        // Every interval a filled record reaches lies inside the filled stretch, whose rows
+        // hold 0 for intervals too short to pair, so the rows answer without lookups; row i
+        // is read in stretches rather than cell by cell.
+        constexpr int32_t stretch = 256;
+        std::array<uint32_t, stretch> left{};
+        const int32_t end = j - model.Min_Hairpin();
+        const int32_t right = Pairing_Model::Letter_Code(bases[j]);
+        for (int32_t from = i; from < end; from += stretch) {
+            const int32_t count = std::min(stretch, end - from);
+            rows.Decode(i, from - 1, count, left.data());
+            for (int32_t k = 0; k < count; ++k) {
+                const int32_t t = from + k;
+                if (model.Codes_Pair(Pairing_Model::Letter_Code(bases[t]), right) &&
+                    static_cast<int32_t>(left[k] + rows.Value(t + 1, j - 1)) + 1 == best) {
+                    optimalTs.push_back(t);
+                }
+            }
+        }
+        return;
+    }
     for (int32_t t = i; t < j - model.Min_Hairpin(); ++t) {
         if (model.Can_Pair(bases[t], bases[j]) &&
             Max_Pairs_Matched(i, t - 1) + Max_Pairs_Matched(t + 1, j - 1) + 1 == best) {

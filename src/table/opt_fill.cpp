@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -95,22 +96,37 @@ struct Scratch {
     std::vector<V> cols;
     std::vector<V> rowChunk;
     std::vector<V> best;
+    std::vector<V> carried;
     std::vector<V> rowValues;
     std::vector<V> pairMask;
 
-    Scratch(int32_t n, int32_t span)
-        : cols(static_cast<std::size_t>(n) * batchWidth),
-          rowChunk(static_cast<std::size_t>(kernelRows) * chunkLength),
-          best(static_cast<std::size_t>(tileRows) * batchWidth),
-          rowValues(static_cast<std::size_t>(span) + 1 + batchWidth),
-          pairMask(static_cast<std::size_t>(Pairing_Model::letterCount) * batchWidth) {}
+    // Gives the length of each buffer above, in order, for a fill of n bases.
+    static std::array<std::size_t, 6> Lengths(std::size_t n, int32_t span) {
+        return {n * batchWidth,
+                static_cast<std::size_t>(kernelRows) * chunkLength,
+                static_cast<std::size_t>(tileRows) * batchWidth,
+                static_cast<std::size_t>(tileRows),
+                static_cast<std::size_t>(span) + 1 + batchWidth,
+                static_cast<std::size_t>(Pairing_Model::letterCount) * batchWidth};
+    }
 
+    Scratch(std::size_t n, int32_t span) {
+        const auto lengths = Lengths(n, span);
+        cols.resize(lengths[0]);
+        rowChunk.resize(lengths[1]);
+        best.resize(lengths[2]);
+        carried.resize(lengths[3]);
+        rowValues.resize(lengths[4]);
+        pairMask.resize(lengths[5]);
+    }
+
+    // Gives the bytes one thread's buffers take, with room for the allocator's own.
     static std::size_t Bytes(std::size_t n, int32_t span) {
-        const std::size_t values =
-            n * batchWidth + 2 * static_cast<std::size_t>(chunkLength) +
-            static_cast<std::size_t>(tileRows) * batchWidth + static_cast<std::size_t>(span) + 1 +
-            batchWidth + static_cast<std::size_t>(Pairing_Model::letterCount) * batchWidth;
-        return values * sizeof(V) + sizeof(Scratch);
+        constexpr std::size_t allocatorBytes = 64;
+        std::size_t bytes = sizeof(Scratch);
+        for (const std::size_t length : Lengths(n, span))
+            bytes += length * sizeof(V) + allocatorBytes;
+        return bytes;
     }
 };
 
@@ -177,6 +193,12 @@ inline __attribute__((always_inline)) void Fill_Tile_Body(const Fill_Job& job, S
 
     std::fill_n(s.best.begin(), rowCount * batchWidth, V{0});
 
+    // Each row's value just before the chunk in hand, carried from chunk to chunk.
+    V* const carried = s.carried.data();
+    if (rHi <= j0 - span) {
+        for (int32_t i = rLo; i <= rHi; ++i)
+            carried[rHi - i] = static_cast<V>(rows.Value(i, rHi - 2));
+    }
     for (int32_t t0 = rHi; t0 <= j0 - span; t0 += chunkLength) {
         const int32_t t1 = std::min(j0 - span, t0 + chunkLength - 1);
         const int32_t count = t1 - t0 + 1;
@@ -186,14 +208,16 @@ inline __attribute__((always_inline)) void Fill_Tile_Body(const Fill_Job& job, S
             V* bests[kernelRows];
             for (int32_t r = 0; r < kernelRows; ++r) {
                 V* chunk = s.rowChunk.data() + static_cast<std::size_t>(r) * chunkLength;
-                rows.Decode(i - r, t0 - 1, count, chunk);
+                V& before = carried[rHi - (i - r)];
+                before = rows.Decode_After(i - r, t0 - 1, count, before, chunk);
                 values[r] = chunk;
                 bests[r] = bestOf(i - r);
             }
             maxPlusRows(values, colAt(t0), count, bests);
         }
         for (; i >= rLo; --i) {
-            rows.Decode(i, t0 - 1, count, s.rowChunk.data());
+            V& before = carried[rHi - i];
+            before = rows.Decode_After(i, t0 - 1, count, before, s.rowChunk.data());
             const V* values[] = {s.rowChunk.data()};
             V* const bests[] = {bestOf(i)};
             maxPlus1(values, colAt(t0), count, bests);
@@ -360,7 +384,7 @@ void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progre
     };
 
     if (threads <= 1) {
-        Scratch<V> scratch(job.hi + 1, job.span);
+        Scratch<V> scratch(static_cast<std::size_t>(job.hi) + 1, job.span);
         int64_t workDone = 0;
         for (int32_t b = 0; b < batchCount; ++b) {
             runBatch(b, scratch, nullptr, nullptr);
@@ -372,7 +396,8 @@ void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progre
 
     std::vector<Scratch<V>> scratch;
     scratch.reserve(static_cast<std::size_t>(threads));
-    for (int32_t k = 0; k < threads; ++k) scratch.emplace_back(job.hi + 1, job.span);
+    for (int32_t k = 0; k < threads; ++k)
+        scratch.emplace_back(static_cast<std::size_t>(job.hi) + 1, job.span);
     const std::unique_ptr<std::atomic<int32_t>[]> finishedDownTo(
         new std::atomic<int32_t>[static_cast<std::size_t>(batchCount)]);
     for (int32_t b = 0; b < batchCount; ++b) {

@@ -86,6 +86,10 @@ class Opt_Rows {
     template <typename V>
     void Decode(int32_t i, int32_t jFrom, int32_t count, V* out) const;
 
+    // The same, given value = V_i(jFrom - 1); gives V_i(jFrom + count - 1).
+    template <typename V>
+    V Decode_After(int32_t i, int32_t jFrom, int32_t count, V value, V* out) const;
+
     // Stores the bits of columns 64w .. 64w + 63 of row i; needs a word the row keeps.
     void Set_Word(int32_t i, int32_t w, uint64_t bits) {
         words[rowBlock[i] * wordsPerBlock +
@@ -147,12 +151,20 @@ struct Eight_Of<uint32_t> {
 }  // namespace opt_rows_detail
 
 template <typename V>
-inline __attribute__((always_inline)) void Opt_Rows::Decode(int32_t i, int32_t jFrom, int32_t count,
-                                                            V* out) const {
-    auto value = static_cast<V>(jFrom - 1 < 0 ? 0 : Value(i, jFrom - 1));
+inline __attribute__((always_inline)) V Opt_Rows::Decode_After(int32_t i, int32_t jFrom,
+                                                               int32_t count, V value,
+                                                               V* out) const {
+    const int32_t first = (i >> 8) * wordsPerBlock;
+    const auto base = static_cast<std::ptrdiff_t>(rowBlock[i] * wordsPerBlock) - first;
+    const auto word = [&](int32_t w) -> uint64_t {
+        return w < first || w >= wordsPerRow ? 0 : words[static_cast<std::size_t>(base + w)];
+    };
     int32_t k = 0;
     while (k < count) {
-        uint64_t bits = Bits_From(i, jFrom + k);
+        const int32_t c = jFrom + k;
+        const int32_t shift = c & 63;
+        uint64_t bits = word(c >> 6) >> shift;
+        if (shift != 0) bits |= word((c >> 6) + 1) << (64 - shift);
         for (int32_t byte = 0; byte < 8 && k < count; ++byte, bits >>= 8) {
             const V* sums = opt_rows_detail::prefixSums<V>.sums[bits & 0xFF];
             if (count - k >= 8) {
@@ -168,4 +180,11 @@ inline __attribute__((always_inline)) void Opt_Rows::Decode(int32_t i, int32_t j
             value = static_cast<V>(value + sums[7]);
         }
     }
+    return count > 0 ? out[count - 1] : value;
+}
+
+template <typename V>
+inline __attribute__((always_inline)) void Opt_Rows::Decode(int32_t i, int32_t jFrom, int32_t count,
+                                                            V* out) const {
+    Decode_After(i, jFrom, count, static_cast<V>(jFrom - 1 < 0 ? 0 : Value(i, jFrom - 1)), out);
 }

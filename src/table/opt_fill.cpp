@@ -467,7 +467,8 @@ std::size_t Fill_Scratch_Bytes(std::size_t n, const Pairing_Model& model) {
 }
 
 void Fill_Opt_Rows(Opt_Rows& rows, const std::string& bases, const Pairing_Model& model, int32_t lo,
-                   int32_t hi, const std::function<void(double)>& progress, int32_t threads) {
+                   int32_t hi, const std::function<void(double)>& progress, int32_t threads,
+                   int32_t narrowLimit) {
     Fill_Job job{rows, std::vector<int8_t>(bases.size()), model, lo, hi, model.Min_Pair_Span()};
     for (std::size_t k = 0; k < bases.size(); ++k) {
         job.codes[k] = static_cast<int8_t>(Pairing_Model::Letter_Code(bases[k]));
@@ -476,7 +477,7 @@ void Fill_Opt_Rows(Opt_Rows& rows, const std::string& bases, const Pairing_Model
     const int32_t batches = hi / batchWidth - (lo + job.span) / batchWidth + 1;
     threads = std::clamp(threads, 1, std::max(1, batches / 2));
     if (threads > 1) threads = Startable_Threads(threads);
-    if (bases.size() <= static_cast<std::size_t>(narrowFillLimit)) {
+    if (bases.size() <= static_cast<std::size_t>(std::min(narrowLimit, narrowFillLimit))) {
         Fill_Batches<uint16_t>(job, progress, threads);
     } else {
         Fill_Batches<uint32_t>(job, progress, threads);

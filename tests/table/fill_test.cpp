@@ -130,6 +130,29 @@ TEST(Fill_From, AnyNumberOfThreadsKeepsExactlyTheRecordsOfTheRecurrence) {
     }
 }
 
+TEST(Fill_Opt_Rows, ThirtyTwoBitLanesGiveTheSameRowsAsSixteenBitOnes) {
+    for (const Fill_Case& c : Fill_Cases()) {
+        if (c.sequence.size() > 700) continue;
+        SCOPED_TRACE(c.name);
+        const auto opt = Plain_Opt(c);
+        const Pairing_Model model(c.guPairs, c.minHairpin);
+        const auto n = static_cast<int32_t>(c.sequence.size());
+        for (const int32_t threads : {1, 3}) {
+            SCOPED_TRACE(threads);
+            Opt_Rows rows;
+            rows.Reset(n);
+            ASSERT_TRUE(rows.Allocate());
+            Fill_Opt_Rows(rows, c.sequence, model, c.lo, c.hi, {}, threads, 0);
+            for (int32_t i = c.lo; i <= c.hi; ++i) {
+                for (int32_t j = i + model.Min_Pair_Span(); j <= c.hi; ++j) {
+                    ASSERT_EQ(rows.Value(i, j), static_cast<uint32_t>(opt[i - c.lo][j - c.lo]))
+                        << i << "," << j;
+                }
+            }
+        }
+    }
+}
+
 TEST(Fill_From, ProgressComesFromTheCallingThreadAndEndsAtOne) {
     std::mt19937 generator(5);
     const std::string sequence = Random_Sequence(generator, 1500);

@@ -19,8 +19,9 @@ namespace {
 constexpr int32_t batchWidth = Opt_Rows::wordColumns;
 
 // Rows a thread fills of one batch before the next batch may take them: the unit of the
-// wavefront between threads.
-constexpr int32_t tileRows = 64;
+// wavefront between threads. Each tile reads the batch's columns once, so taller tiles read
+// less of them; 126 is a multiple of the kernel's rows.
+constexpr int32_t tileRows = 126;
 
 // Values of t that a tile's rows take together: 128 of them make 16 KiB of columns, which
 // stays in the first-level cache while every row of the tile passes over it.

@@ -163,7 +163,7 @@ inline __attribute__((always_inline)) void Fill_Tile_Body(const Fill_Job& job, S
     const int32_t diagonalFirst = j0 - span + 1;
     const int32_t tLast = jLast - span;
     const int32_t valuesFrom = j0 - span - 1;
-    const auto rowCount = static_cast<std::size_t>(rHi - rLo + 1);
+    const std::size_t rowCount = static_cast<std::size_t>(rHi - rLo) + 1;
     const auto bestOf = [&](int32_t i) {
         return &s.best[static_cast<std::size_t>(rHi - i) * batchWidth];
     };
@@ -356,7 +356,7 @@ void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progre
         return std::min(job.hi, (firstBatch + b) * batchWidth + batchWidth - 1) - job.span;
     };
     const auto workOf = [&](int32_t b) {
-        const auto rowCount = static_cast<int64_t>(topOf(b) - job.lo + 1);
+        const int64_t rowCount = static_cast<int64_t>(topOf(b)) - job.lo + 1;
         return rowCount * rowCount;
     };
     int64_t totalWork = 0;

@@ -34,7 +34,7 @@ void Store(Opt_Rows& rows, const std::vector<std::vector<uint32_t>>& plain, int3
             rows.Set_Word(i, w, bits);
             if (w % Opt_Rows::wordsPerBlock == 0) {
                 rows.Set_Checkpoint(i, w / Opt_Rows::wordsPerBlock,
-                                    plain[i][w * Opt_Rows::wordColumns]);
+                                    plain[i][static_cast<std::size_t>(w) * Opt_Rows::wordColumns]);
             }
         }
     }

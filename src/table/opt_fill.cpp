@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -395,10 +396,17 @@ void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progre
         return;
     }
 
+    // Buffers that cannot be had mean fewer threads, as threads that cannot be started do.
     std::vector<Scratch<V>> scratch;
     scratch.reserve(static_cast<std::size_t>(threads));
-    for (int32_t k = 0; k < threads; ++k)
-        scratch.emplace_back(static_cast<std::size_t>(job.hi) + 1, job.span);
+    try {
+        for (int32_t k = 0; k < threads; ++k) {
+            scratch.emplace_back(static_cast<std::size_t>(job.hi) + 1, job.span);
+        }
+    } catch (const std::bad_alloc&) {
+        if (scratch.empty()) throw;
+    }
+    threads = static_cast<int32_t>(scratch.size());
     const std::unique_ptr<std::atomic<int32_t>[]> finishedDownTo(
         new std::atomic<int32_t>[static_cast<std::size_t>(batchCount)]);
     for (int32_t b = 0; b < batchCount; ++b) {

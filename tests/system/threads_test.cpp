@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -46,6 +47,21 @@ TEST(Thread_Count, TakesAPositiveNumberFromTheVariableAndOtherwiseTheUsableCores
         SCOPED_TRACE(c.value.value_or("(unset)"));
         const Threads_Variable variable(c.value);
         EXPECT_EQ(Thread_Count(), c.threads);
+    }
+}
+
+TEST(Quota_Cores, RoundsTheQuotaUpToWholeCoresAndIgnoresWhatIsNotOne) {
+    const struct {
+        std::string cpuMax;
+        int32_t cores;
+    } cases[] = {{"max 100000\n", 0}, {"200000 100000\n", 2}, {"150000 100000", 2},
+                 {"50000 100000", 1}, {"1 100000", 1},        {"0 100000", 0},
+                 {"-5 100000", 0},    {"12x 100000", 0},      {"100000 0", 0},
+                 {"100000 abc", 0},   {"100000", 0},          {"", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cpuMax);
+        std::istringstream cpuMax(c.cpuMax);
+        EXPECT_EQ(Quota_Cores(cpuMax), c.cores);
     }
 }
 

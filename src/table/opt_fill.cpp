@@ -469,6 +469,12 @@ int32_t Startable_Threads(int32_t wanted) {
     return static_cast<int32_t>(started.size()) + 1;
 }
 
+std::size_t Fill_Shared_Bytes(std::size_t n) {
+    constexpr std::size_t fixedBytes = 4096;
+    return n * sizeof(int8_t) + (n / batchWidth + 1) * sizeof(std::atomic<int32_t>) +
+           (n / batchWidth + 1) * sizeof(pthread_t) + fixedBytes;
+}
+
 std::size_t Fill_Scratch_Bytes(std::size_t n, const Pairing_Model& model) {
     return n <= static_cast<std::size_t>(narrowFillLimit)
                ? Scratch<uint16_t>::Bytes(n, model.Min_Pair_Span())

@@ -21,6 +21,10 @@ void Fill_Opt_Rows(Opt_Rows& rows, const std::string& bases, const Pairing_Model
                    int32_t hi, const std::function<void(double)>& progress, int32_t threads,
                    int32_t narrowLimit = narrowFillLimit);
 
+// Gives the bytes the fill of an n-base sequence allocates once, whatever the threads: the
+// letter codes and what the threads tell each other.
+std::size_t Fill_Shared_Bytes(std::size_t n);
+
 // Gives the bytes each thread of the fill of an n-base sequence allocates for its own use.
 std::size_t Fill_Scratch_Bytes(std::size_t n, const Pairing_Model& model);
 

@@ -88,16 +88,16 @@ bool Subproblem_Table::Reserve() {
 std::size_t Subproblem_Table::Estimated_Bytes(std::size_t n, int32_t threads,
                                               const Pairing_Model& pairingModel) {
     // The rows keep at most 256 * b(b + 1) / 2 blocks for b blocks of columns; beside them
-    // lie an offset and a run end per row, the sequence and its letter codes, and each
-    // thread's buffers.
+    // lie an offset and a run end per row, the sequence, what the fill allocates once and
+    // each thread's buffers.
     const long double length = static_cast<long double>(n);
     const long double blocks = std::ceil(length / Opt_Rows::blockColumns);
     const long double blockBytes = sizeof(uint32_t) + Opt_Rows::wordsPerBlock * sizeof(uint64_t);
     const long double perThread = static_cast<long double>(Fill_Scratch_Bytes(
         std::min<std::size_t>(n, std::numeric_limits<int32_t>::max()), pairingModel));
     const long double bytes = Opt_Rows::blockColumns * blocks * (blocks + 1) / 2 * blockBytes +
-                              length * (sizeof(std::size_t) + sizeof(int32_t) + 2) +
-                              perThread * std::max(threads, 1);
+                              length * (sizeof(std::size_t) + sizeof(int32_t) + 1) +
+                              Fill_Shared_Bytes(n) + perThread * std::max(threads, 1);
     const auto most = static_cast<long double>(std::numeric_limits<std::size_t>::max());
     return bytes >= most ? std::numeric_limits<std::size_t>::max()
                          : static_cast<std::size_t>(bytes);

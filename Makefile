@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 # The folder make was started from, also under make -C: the program runs there.
 RUN_FOLDER := $(or $(PWD),$(CURDIR))
 
-.PHONY: all deps build run install test test-release test-asan lint bench fuzz clean
+.PHONY: all deps build run install test test-release test-asan test-tsan lint bench fuzz clean
 
 all: build
 
@@ -30,7 +30,7 @@ install: build
 	cmake --install $(RELEASE) --prefix "$(PREFIX)"
 
 test: deps
-	$(MAKE) test-release test-asan
+	$(MAKE) test-release test-asan test-tsan
 
 test-release: build
 	ctest --preset release
@@ -45,6 +45,12 @@ FORMATTED := $(shell find src tests bench fuzz -name '*.cpp' -o -name '*.h' | so
 lint: deps $(RELEASE)/build.ninja
 	clang-format --dry-run -Werror $(FORMATTED)
 	find src -name '*.cpp' | sort | xargs -P 8 -n 1 clang-tidy -p $(RELEASE) --quiet --warnings-as-errors='*'
+
+# The table's and the program's own tests under ThreadSanitizer, built by clang with LLVM's
+# OpenMP runtime, whose threads the sanitizer follows (g++'s runtime is not instrumented).
+test-tsan: build/tsan/build.ninja
+	cmake --build --preset tsan
+	ctest --preset tsan
 
 bench: build/bench/build.ninja
 	cmake --build --preset bench

@@ -16,6 +16,8 @@
 #include "map_table_fold.h"
 #include "render/svg.h"
 #include "rna/rna.h"
+#include "system/threads.h"
+#include "table/opt_rows.h"
 #include "table/subproblem_table.h"
 #include "test_support.h"
 #include "traceback/count.h"
@@ -263,6 +265,31 @@ void BM_Svg_16S(benchmark::State& state) {
     state.counters["svg_bytes"] = static_cast<double>(bytes);
 }
 
+// The fill of a random sequence of state.range(0) bases on state.range(1) threads (0: every
+// usable core), a fresh table per iteration; reports the bits the rows keep per cell.
+void BM_Parallel_Fill(benchmark::State& state) {
+    const std::string rnaString = Random_Sequence(static_cast<std::size_t>(state.range(0)));
+    const auto threads =
+        state.range(1) == 0 ? Usable_Core_Count() : static_cast<int32_t>(state.range(1));
+    const auto last = static_cast<int32_t>(rnaString.size()) - 1;
+    int32_t maxPairs = 0;
+    for (auto _ : state) {
+        Subproblem_Table table;
+        table.Reset(rnaString);
+        table.Fill_From(0, last, {}, threads);
+        maxPairs = table.Max_Pairs_Matched(0, last);
+        benchmark::DoNotOptimize(maxPairs);
+    }
+    const double n = static_cast<double>(rnaString.size());
+    state.counters["threads"] = threads;
+    state.counters["OPT"] = maxPairs;
+    state.counters["bits_per_cell"] =
+        static_cast<double>(Opt_Rows::Bytes(rnaString.size())) * 8 / (n * (n + 1) / 2);
+    state.counters["table_MB"] =
+        static_cast<double>(Subproblem_Table::Estimated_Bytes(rnaString.size(), threads)) /
+        bytesPerMegabyte;
+}
+
 }  // namespace
 
 BENCHMARK(BM_Count_16S)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -277,5 +304,12 @@ BENCHMARK(BM_Rnasep_Dense_Fill)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Whole_Analysis_16S)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Dense_Fill_Random)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(3000)->MinTime(1.0);
 BENCHMARK(BM_Dense_Fill_Random)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(2);
+
+// 0 threads: every usable core.
+BENCHMARK(BM_Parallel_Fill)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgsProduct({{10000, 20000}, {1, 2, 4, 8, 0}})
+    ->Iterations(2)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -3,7 +3,7 @@
 
 #include "rna/rna.h"
 #include "system/progress.h"
-
+#include "system/threads.h"
 
 // OPT(i, j), the largest number of pairs inside i..j:
 //     OPT(i, j) = 0 when i..j is not a valid interval (fewer than six positions, or outside);
@@ -24,7 +24,7 @@ int32_t RNA::Get_NUM_Of_OPT_RNA_2nd_Struct(int32_t i, int32_t j) {
     // bottom-up without recursing.
     if (verbose || !IJ_Pair_To_Subproblem.Is_Empty()) return Compute_By_Recursion(i, j);
     Fill_Progress progress(progressOut, progressQuietSpell, rnaString.size());
-    IJ_Pair_To_Subproblem.Fill_From(i, j, std::ref(progress));
+    IJ_Pair_To_Subproblem.Fill_From(i, j, std::ref(progress), Thread_Count());
     return IJ_Pair_To_Subproblem.Max_Pairs_Matched(i, j);
 }
 

@@ -5,30 +5,29 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string>
 
-namespace {
-
-// Gives the cores that the control group's cpu.max quota allows, rounded up, or 0 when no
-// quota is set or it cannot be read.
-int32_t Cgroup_Quota_Cores() {
-    std::ifstream file("/sys/fs/cgroup/cpu.max");
+int32_t Quota_Cores(std::istream& cpuMax) {
     std::string quota;
-    long long period = 0;
-    if (!(file >> quota >> period) || quota == "max" || period <= 0) return 0;
-    const long long allowed = std::stoll(quota);
-    if (allowed <= 0) return 0;
-    return static_cast<int32_t>((allowed + period - 1) / period);
+    std::string period;
+    if (!(cpuMax >> quota >> period) || quota == "max") return 0;
+    char* end = nullptr;
+    const long long allowed = std::strtoll(quota.c_str(), &end, 10);
+    if (*end != '\0' || allowed <= 0) return 0;
+    const long long length = std::strtoll(period.c_str(), &end, 10);
+    if (*end != '\0' || length <= 0) return 0;
+    const long long cores = allowed / length + (allowed % length != 0 ? 1 : 0);
+    return static_cast<int32_t>(std::min<long long>(cores, std::numeric_limits<int32_t>::max()));
 }
-
-}  // namespace
 
 int32_t Usable_Core_Count() {
     int32_t cores = 1;
     cpu_set_t mask;
     CPU_ZERO(&mask);
     if (sched_getaffinity(0, sizeof mask, &mask) == 0) cores = std::max(1, CPU_COUNT(&mask));
-    const int32_t quota = Cgroup_Quota_Cores();
+    std::ifstream cpuMax("/sys/fs/cgroup/cpu.max");
+    const int32_t quota = Quota_Cores(cpuMax);
     if (quota > 0) cores = std::min(cores, quota);
     return cores;
 }

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
+
+// Gives the cores that a control group's cpu.max text ("quota period", or "max period")
+// allows, rounded up, or 0 when it sets no quota or cannot be read.
+int32_t Quota_Cores(std::istream& cpuMax);
 
 // Gives the cores this process may run on: its CPU affinity mask, capped by the control
 // group's CPU quota where one is set; at least 1.

@@ -11,6 +11,8 @@
 
 #include "cli_harness.h"
 #include "gzip_text.h"
+#include "system/machine.h"
+#include "table/subproblem_table.h"
 
 namespace fs = std::filesystem;
 
@@ -353,8 +355,10 @@ std::string Two_Million_Bases() {
 TEST(CommandLine, FailuresAreNamedOnStandardErrorAndTheRestIsStillFolded) {
     const std::string good = ">good\nGGGAAAACCC\n";
     const std::string hint = " (rna_fold --help shows the usage)\n";
+    // The figure is the program's own estimate of the table; the rest of the text is fixed.
     const std::string tooLong =
-        "The sequence is too long to analyse here: 2000000 bases need about 8000 GB.\n";
+        "The sequence is too long to analyse here: 2000000 bases need about " +
+        Rounded_Size(Subproblem_Table::Estimated_Bytes(2000000)) + ".\n";
     const std::vector<Failure_Case> cases = {
         {"missing file",
          {{"a.fa", good}},

@@ -298,11 +298,17 @@ TEST(Subproblem_Table, LongSequencesFillExactlyAsTheRecurrenceSays) {
         const auto n = static_cast<int32_t>(sequence.size());
         const Reference_Fold reference(sequence);
         const auto reached = Runs_Of_Reached_Intervals(sequence);
-        Subproblem_Table narrow;
-        Subproblem_Table wide(0);
-        for (Subproblem_Table* table : {&narrow, &wide}) {
+        Subproblem_Table oneThread;
+        Subproblem_Table threeThreads;
+        const struct {
+            Subproblem_Table* table;
+            int32_t threads;
+        } fills[] = {{&oneThread, 1}, {&threeThreads, 3}};
+        for (const auto& fill : fills) {
+            SCOPED_TRACE(fill.threads);
+            Subproblem_Table* table = fill.table;
             table->Reset(sequence);
-            table->Fill_From(0, n - 1, {});
+            table->Fill_From(0, n - 1, {}, fill.threads);
             EXPECT_EQ(table->Record_Count(), reached.size());
             for (int32_t i = 0; i < n; ++i) {
                 for (int32_t j = i + 5; j < n; ++j) {
@@ -317,8 +323,8 @@ TEST(Subproblem_Table, LongSequencesFillExactlyAsTheRecurrenceSays) {
         }
         for (int32_t i = 0; i + 5 < n; i += 7) {
             for (int32_t j = i + 5; j < n; j += 5) {
-                const auto a = narrow.Find(i, j);
-                const auto b = wide.Find(i, j);
+                const auto a = oneThread.Find(i, j);
+                const auto b = threeThreads.Find(i, j);
                 ASSERT_EQ(a.has_value(), b.has_value());
                 if (a) {
                     EXPECT_EQ(a->optimalTs, reference.Optimal_Ts(i, j)) << i << "," << j;
@@ -379,8 +385,12 @@ TEST(Reserve_Table, RefusesAnAnalysisLargerThanTheMemoryOffered) {
 }
 
 TEST(Subproblem_Table, EstimateGrowsWithTheSquareOfTheLength) {
-    EXPECT_LT(Subproblem_Table::Estimated_Bytes(10000), 500u * 1000 * 1000);
-    EXPECT_GT(Subproblem_Table::Estimated_Bytes(2000000), 4000ull * 1000 * 1000 * 1000);
+    EXPECT_LT(Subproblem_Table::Estimated_Bytes(10000), 10u * 1000 * 1000);
+    EXPECT_LT(Subproblem_Table::Estimated_Bytes(100000, 15), 1000u * 1000 * 1000);
+    EXPECT_GT(Subproblem_Table::Estimated_Bytes(2000000), 250ull * 1000 * 1000 * 1000);
+    EXPECT_GT(Subproblem_Table::Estimated_Bytes(3000, 8),
+              Subproblem_Table::Estimated_Bytes(3000, 1))
+        << "each thread's buffers count";
     EXPECT_EQ(Subproblem_Table::Estimated_Bytes(std::numeric_limits<std::size_t>::max()),
               std::numeric_limits<std::size_t>::max());
 }
@@ -389,11 +399,14 @@ TEST(Subproblem_Table, EstimateGrowsWithTheSquareOfTheLength) {
 
 namespace {
 
-TEST(Subproblem_Table, InsertedRecordsReadBackInBothWidths) {
-    for (const int32_t narrowLengthLimit : {Subproblem_Table::narrowLimit, 0}) {
-        SCOPED_TRACE(narrowLengthLimit);
-        Subproblem_Table table(narrowLengthLimit);
+TEST(Subproblem_Table, InsertedRecordsReadBack) {
+    for (const bool reservedFirst : {false, true}) {
+        SCOPED_TRACE(reservedFirst);
+        Subproblem_Table table;
         table.Reset("GGAAAACC");
+        if (reservedFirst) {
+            ASSERT_TRUE(table.Reserve());
+        }
         table.Insert({0, 5, 0, {}});
         table.Insert({0, 6, 1, {}});
         table.Insert({1, 6, 1, {}});

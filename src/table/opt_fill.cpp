@@ -13,6 +13,8 @@
 #include <new>
 #include <vector>
 
+#include "system/thread_start.h"
+
 namespace {
 
 // Columns filled together: one word of every row, so that each batch owns the words it
@@ -305,41 +307,6 @@ void Start_Batch(const Fill_Job& job, Scratch<V>& s, int32_t j0) {
         col[m] = m == lanes - 1 ? static_cast<V>(1 & mask[m]) : V{0};
 }
 
-// Gives the stack size the runtime gives its threads: OMP_STACKSIZE or GOMP_STACKSIZE when
-// set (a number of kilobytes, or with a B, K, M or G suffix), else 0 for the system default.
-std::size_t Runtime_Stack_Bytes() {
-    for (const char* name : {"OMP_STACKSIZE", "GOMP_STACKSIZE"}) {
-        const char* text = std::getenv(name);
-        if (text == nullptr) continue;
-        char* end = nullptr;
-        const unsigned long long amount = std::strtoull(text, &end, 10);
-        if (end == text) continue;
-        while (std::isspace(static_cast<unsigned char>(*end))) ++end;
-        std::size_t unit = 1024;
-        switch (std::toupper(static_cast<unsigned char>(*end))) {
-            case 'B':
-                unit = 1;
-                break;
-            case 'M':
-                unit = std::size_t{1} << 20;
-                break;
-            case 'G':
-                unit = std::size_t{1} << 30;
-                break;
-            default:
-                break;
-        }
-        return static_cast<std::size_t>(amount) * unit;
-    }
-    return 0;
-}
-
-void* Wait_For_Release(void* release) {
-    auto* flag = static_cast<std::atomic<int>*>(release);
-    flag->wait(0, std::memory_order_acquire);
-    return nullptr;
-}
-
 // Fills job's rows, batch by batch of columns, on up to threads threads.
 //
 // Batch b takes its rows from the bottom up, a tile of rows at a time. A tile needs the
@@ -446,29 +413,6 @@ void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progre
 
 }  // namespace
 
-int32_t Startable_Threads(int32_t wanted) {
-    if (wanted <= 1) return 1;
-    // Every extra thread is tried at once and held until all are tried, since a process or
-    // address-space limit counts the threads that live at the same time.
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return 1;
-    const std::size_t stackBytes = Runtime_Stack_Bytes();
-    if (stackBytes > 0) pthread_attr_setstacksize(&attributes, stackBytes);
-    std::atomic<int> release{0};
-    std::vector<pthread_t> started;
-    started.reserve(static_cast<std::size_t>(wanted));
-    for (int32_t k = 1; k < wanted; ++k) {
-        pthread_t thread;
-        if (pthread_create(&thread, &attributes, Wait_For_Release, &release) != 0) break;
-        started.push_back(thread);
-    }
-    pthread_attr_destroy(&attributes);
-    release.store(1, std::memory_order_release);
-    release.notify_all();
-    for (const pthread_t thread : started) pthread_join(thread, nullptr);
-    return static_cast<int32_t>(started.size()) + 1;
-}
-
 std::size_t Fill_Shared_Bytes(std::size_t n) {
     constexpr std::size_t fixedBytes = 4096;
     return n * sizeof(int8_t) + (n / batchWidth + 1) * sizeof(std::atomic<int32_t>) +
@@ -491,7 +435,7 @@ void Fill_Opt_Rows(Opt_Rows& rows, const std::string& bases, const Pairing_Model
     // A thread is worth its start only with a few batches of its own.
     const int32_t batches = hi / batchWidth - (lo + job.span) / batchWidth + 1;
     threads = std::clamp(threads, 1, std::max(1, batches / 2));
-    if (threads > 1) threads = Startable_Threads(threads);
+    if (threads > 1) threads = Startable_Thread_Count(threads);
     if (bases.size() <= static_cast<std::size_t>(std::min(narrowLimit, narrowFillLimit))) {
         Fill_Batches<uint16_t>(job, progress, threads);
     } else {

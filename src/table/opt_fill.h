@@ -28,6 +28,3 @@ std::size_t Fill_Shared_Bytes(std::size_t n);
 // Gives the bytes each thread of the fill of an n-base sequence allocates for its own use.
 std::size_t Fill_Scratch_Bytes(std::size_t n, const Pairing_Model& model);
 
-// Gives the number of threads, from 1 to wanted, that a parallel fill may run: as many as can
-// be started at once now, for the extra ones beyond what the runtime already holds.
-int32_t Startable_Threads(int32_t wanted);

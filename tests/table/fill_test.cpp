@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reference.h"
+#include "system/thread_start.h"
 #include "table/opt_fill.h"
 #include "table/subproblem_table.h"
 #include "test_support.h"
@@ -156,10 +157,10 @@ TEST(Fill_From, ProgressComesFromTheCallingThreadAndEndsAtOne) {
     }
 }
 
-TEST(Startable_Threads, GivesWhatIsWantedWhenNothingLimitsIt) {
+TEST(Startable_Thread_Count, GivesWhatIsWantedWhenNothingLimitsIt) {
     for (const int32_t wanted : {-3, 0, 1, 2, 7}) {
         SCOPED_TRACE(wanted);
-        EXPECT_EQ(Startable_Threads(wanted), std::max(wanted, 1));
+        EXPECT_EQ(Startable_Thread_Count(wanted), std::max(wanted, 1));
     }
 }
 

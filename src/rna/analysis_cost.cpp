@@ -67,7 +67,7 @@ double Timed_Fill_Seconds(std::size_t bases, int32_t threads) {
 }  // namespace
 
 std::size_t Estimated_Analysis_Bytes(std::size_t bases, int32_t threads) {
-    std::size_t bytes = Subproblem_Table::Estimated_Bytes(bases);
+    std::size_t bytes = Subproblem_Table::Estimated_Bytes(bases, threads);
     bytes = Saturating_Sum(bytes, Saturating_Product(bases, bytesPerBase));
     const auto otherThreads = static_cast<std::size_t>(threads > 1 ? threads : 0);
     bytes = Saturating_Sum(bytes, Saturating_Product(otherThreads, threadStackBytes));

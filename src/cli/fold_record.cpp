@@ -95,7 +95,7 @@ std::string Write_Picture_Files(const Input_Record& input, const Folded_Record& 
         if (!options.svgFolder.empty()) {
             std::ostringstream picture;
             Write_Svg(picture, header, sequence, thisStruct);
-            const std::string failed = Write_Text_File(
+            std::string failed = Write_Text_File(
                 Picture_Path(options.svgFolder, input, k + 1, ".svg"), std::move(picture).str());
             if (!failed.empty()) return failed;
         }
@@ -104,7 +104,7 @@ std::string Write_Picture_Files(const Input_Record& input, const Folded_Record& 
             Assign_Heights(withHeights, sequence, nullptr);
             std::ostringstream drawing;
             Write_Answer_Text(drawing, sequence, {withHeights});
-            const std::string failed =
+            std::string failed =
                 Write_Text_File(Picture_Path(options.drawingFolder, input, k + 1, ".txt"),
                                 std::move(drawing).str());
             if (!failed.empty()) return failed;

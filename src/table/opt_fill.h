@@ -27,4 +27,3 @@ std::size_t Fill_Shared_Bytes(std::size_t n);
 
 // Gives the bytes each thread of the fill of an n-base sequence allocates for its own use.
 std::size_t Fill_Scratch_Bytes(std::size_t n, const Pairing_Model& model);
-

@@ -11,6 +11,7 @@
 
 #include "cli_harness.h"
 #include "gzip_text.h"
+#include "sanitizers.h"
 #include "system/machine.h"
 #include "table/subproblem_table.h"
 
@@ -287,9 +288,10 @@ TEST(CommandLine, ThreadCountNeverChangesTheOutput) {
 }
 
 TEST(CommandLine, AnAddressSpaceLimitMeansFewerThreadsNotAFailure) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitiser's shadow memory needs more address space than any limit here";
-#endif
+    if (Under_Sanitizer()) {
+        GTEST_SKIP()
+            << "the sanitiser's shadow memory needs more address space than any limit here";
+    }
     // Enough records of a few hundred bases that every thread allocates again and again.
     std::mt19937 generator(5);
     std::vector<std::string> sequences;

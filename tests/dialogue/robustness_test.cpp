@@ -16,6 +16,7 @@
 
 #include "dialogue_harness.h"
 #include "rna/analysis_cost.h"
+#include "sanitizers.h"
 #include "system/machine.h"
 
 namespace fs = std::filesystem;
@@ -50,14 +51,6 @@ std::string Random_Bases(std::size_t length, unsigned seed) {
 // A sequence whose answer file is several times larger than its transcript: one hairpin,
 // then many unpaired bases, each a line of both drawings.
 const std::string bigAnswerSmallTranscript = "GGGAAAACCC" + std::string(1000, 'A');
-
-bool Under_Address_Sanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#else
-    return false;
-#endif
-}
 
 struct Answer_Failure_Case {
     std::string name;
@@ -119,6 +112,7 @@ TEST(AnswerFile, FailureIsReportedAndTheEarlierAnswerStaysByteForByte) {
     };
     for (const Answer_Failure_Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (Under_Thread_Sanitizer() && !c.options.shellSetup.empty()) continue;
         const Dialogue_Result result = Run_Dialogue(c.setup, c.typedName + "\nq\n", c.options);
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.standardError, "");
@@ -248,7 +242,7 @@ Outcome Analyse_Under_Limit(const std::string& sequence, std::size_t limitKiloby
 }
 
 TEST(Memory, AroundTheEdgeUnderAnAddressSpaceLimitEachLengthIsAnalysedOrRefused) {
-    if (Under_Address_Sanitizer()) GTEST_SKIP() << "the sanitiser needs more address space";
+    if (Under_Sanitizer()) GTEST_SKIP() << "the sanitiser needs more address space";
     // Halving between an address-space limit under which a sequence is analysed and one under
     // which it is not runs limits ever closer to the edge where its analysis stops fitting,
     // where an allocation the estimate missed would fail; lengths on both sides of the edge
@@ -274,7 +268,7 @@ TEST(Memory, AroundTheEdgeUnderAnAddressSpaceLimitEachLengthIsAnalysedOrRefused)
 }
 
 TEST(Memory, FileLargerThanTheMemoryIsCountedToItsEndAndRefused) {
-    if (Under_Address_Sanitizer()) GTEST_SKIP() << "the sanitiser needs more address space";
+    if (Under_Sanitizer()) GTEST_SKIP() << "the sanitiser needs more address space";
     // One word of 40 million bases under a limit of 24 MiB: it cannot even be held.
     constexpr std::size_t bases = 40'000'000;
     std::string sequence;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "dialogue_harness.h"
+#include "sanitizers.h"
 
 namespace {
 
@@ -21,11 +22,7 @@ constexpr auto pollPause = std::chrono::milliseconds(50);
 
 // A sequence whose fill on one thread lasts a few seconds, well past the quiet spell after
 // which progress shows; the sanitised build runs about fifteen times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t longFillBases = 4000;
-#else
-constexpr std::size_t longFillBases = 10000;
-#endif
+constexpr std::size_t longFillBases = Under_Sanitizer() ? 4000 : 10000;
 
 const std::string promptLine =
     "Now please tell us the file name of the RNA structure (type q to quit):";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dialogue_harness.h"
+#include "sanitizers.h"
 
 namespace {
 
@@ -68,9 +69,9 @@ std::vector<std::size_t> Pairs_Listed(const std::string& transcript) {
 }
 
 TEST(ThreadLimit, ThreadsThatCannotStartMeanFewerThreadsAndTheSameAnswer) {
-#ifdef RNA_FOLD_SANITIZED
-    GTEST_SKIP() << "a sanitizer needs far more address space than any limit here leaves";
-#endif
+    if (Under_Sanitizer()) {
+        GTEST_SKIP() << "a sanitizer needs far more address space than any limit here leaves";
+    }
     const Limited_Run free = Run_With_Address_Limit(RLIM_INFINITY, 1);
     ASSERT_TRUE(Completed(free)) << free.standardError;
     // The least address space, to a megabyte, in which one thread completes: eight threads

@@ -42,6 +42,7 @@ constexpr std::size_t leastTimedBases = 512;
 constexpr double enoughTimedSeconds = 0.02;
 constexpr double leastStep = 1.25;
 constexpr double mostStep = 4;
+constexpr double parallelExponent = 0.72;
 
 std::size_t Saturating_Sum(std::size_t a, std::size_t b) {
     return a > most - b ? most : a + b;
@@ -62,6 +63,13 @@ double Timed_Fill_Seconds(std::size_t bases, int32_t threads) {
     const auto started = std::chrono::steady_clock::now();
     table.Fill_From(0, static_cast<int32_t>(bases) - 1, {}, threads);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// Gives how many times faster a long fill runs on that many threads than on one. Memory
+// bandwidth, not arithmetic, caps a parallel fill: measured here, 2 threads gave 1.7 times
+// and 15 threads 7 to 8 times at 20,000 to 100,000 bases, about threads^0.72.
+double Parallel_Speedup(int32_t threads) {
+    return std::pow(static_cast<double>(std::max(threads, 1)), parallelExponent);
 }
 
 }  // namespace
@@ -93,8 +101,8 @@ std::size_t Longest_Analysable_Length(std::size_t availableBytes, int32_t thread
 double Estimated_Fill_Seconds(std::size_t bases, int32_t threads, double shortSeconds) {
     if (bases <= leastTimedBases) return 0;
     // A short fill on many threads times mostly their start and their meetings, so fills are
-    // timed on one thread and the time shared among the threads, as a long fill shares it.
-    const auto sharedAmong = static_cast<double>(std::max(threads, 1));
+    // timed on one thread and the time shared among the threads as a long fill shares it.
+    const double sharedAmong = Parallel_Speedup(threads);
     const double length = static_cast<double>(bases);
     const auto cube = [](double x) { return x * x * x; };
     std::size_t timed = leastTimedBases;

@@ -21,7 +21,8 @@ std::size_t Longest_Analysable_Length(std::size_t availableBytes, int32_t thread
 
 // Gives the seconds that filling the table of a sequence of that many bases will take on the
 // given threads: small fills are timed here and now on one thread, their times scaled to the
-// length and shared evenly among the threads. A fill that will take less than shortSeconds
+// length and shared among the threads as far as memory bandwidth lets a long fill share it.
+// A fill that will take less than shortSeconds
 // is timed no further than needed to know it, and gives some figure below shortSeconds.
 // Gives 0 for a sequence no longer than the least fill it would time.
 double Estimated_Fill_Seconds(std::size_t bases, int32_t threads, double shortSeconds);

@@ -46,15 +46,6 @@ std::vector<Counted_Record> Parse_Counted(const std::string& output) {
     return records;
 }
 
-std::string Dot_Bracket_Of(const Reference_Pairs& pairs, std::size_t n) {
-    std::string text(n, '.');
-    for (const auto& [i, j] : pairs) {
-        text[static_cast<std::size_t>(i)] = '(';
-        text[static_cast<std::size_t>(j)] = ')';
-    }
-    return text;
-}
-
 // Gives every optimal structure of sequence under rule as dot-bracket, in ASCII order.
 std::vector<std::string> Brute_Force_Optimal(const std::string& sequence,
                                              const Reference_Rule& rule) {
@@ -63,7 +54,7 @@ std::vector<std::string> Brute_Force_Optimal(const std::string& sequence,
     const auto n = static_cast<int32_t>(sequence.size());
     for (const Reference_Pairs& pairs : Reference_All_Structures(sequence, 0, n - 1, rule)) {
         if (static_cast<int32_t>(pairs.size()) == best) {
-            optimal.push_back(Dot_Bracket_Of(pairs, sequence.size()));
+            optimal.push_back(Reference_Dot_Bracket(pairs, sequence.size()));
         }
     }
     std::sort(optimal.begin(), optimal.end());

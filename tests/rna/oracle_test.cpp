@@ -104,16 +104,11 @@ void Check_Against_Brute_Force(RNA& rna, const std::string& sequence, unsigned s
 }
 
 TEST(Brute_Force_Oracle, EverySequenceUpToEightBasesFoldsAndWalksOptimally) {
-    static constexpr char letters[] = {'A', 'C', 'G', 'U'};
     RNA rna(false);
     for (std::size_t length = 0; length <= 8; ++length) {
-        std::size_t combinations = 1;
-        for (std::size_t k = 0; k < length; ++k) combinations *= 4;
-        for (std::size_t code = 0; code < combinations; ++code) {
-            std::string sequence(length, 'A');
-            for (std::size_t k = 0, rest = code; k < length; ++k, rest /= 4) {
-                sequence[k] = letters[rest % 4];
-            }
+        const std::vector<std::string> sequences = Reference_Every_Sequence(length);
+        for (std::size_t code = 0; code < sequences.size(); ++code) {
+            const std::string& sequence = sequences[code];
             SCOPED_TRACE(sequence);
             Load_Sequence(rna, sequence);
             Check_Against_Brute_Force(rna, sequence, static_cast<unsigned>(code), 48);

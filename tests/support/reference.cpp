@@ -152,3 +152,25 @@ std::string Reference_Answer_Text(const std::string& sequence,
     }
     return text;
 }
+
+std::string Reference_Dot_Bracket(const Reference_Pairs& pairs, std::size_t n) {
+    std::string text(n, '.');
+    for (const auto& [i, j] : pairs) {
+        text[static_cast<std::size_t>(i)] = '(';
+        text[static_cast<std::size_t>(j)] = ')';
+    }
+    return text;
+}
+
+std::vector<std::string> Reference_Every_Sequence(std::size_t length) {
+    static constexpr char letters[] = {'A', 'C', 'G', 'U'};
+    std::size_t combinations = 1;
+    for (std::size_t k = 0; k < length; ++k) combinations *= 4;
+    std::vector<std::string> sequences(combinations, std::string(length, 'A'));
+    for (std::size_t code = 0; code < combinations; ++code) {
+        for (std::size_t k = 0, rest = code; k < length; ++k, rest /= 4) {
+            sequences[code][k] = letters[rest % 4];
+        }
+    }
+    return sequences;
+}

@@ -90,3 +90,11 @@ std::string Reference_Drawing(const std::string& sequence, const Reference_Pairs
 // ends and a line of 50 asterisks.
 std::string Reference_Answer_Text(const std::string& sequence,
                                   const std::vector<Reference_Pairs>& structures);
+
+// Gives the dot-bracket text of a structure of n bases: '(' at every i, ')' at every j, '.'
+// elsewhere.
+std::string Reference_Dot_Bracket(const Reference_Pairs& pairs, std::size_t n);
+
+// Gives every sequence of the given length over A, C, G and U, for exhaustive tests: the k-th
+// holds at position p the letter of base-4 digit p of k.
+std::vector<std::string> Reference_Every_Sequence(std::size_t length);

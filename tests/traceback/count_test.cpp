@@ -41,15 +41,6 @@ struct Counted {
     OPT_Struct_Counts counts;
 };
 
-std::string Dot_Bracket_Of(const Reference_Pairs& pairs, std::size_t n) {
-    std::string text(n, '.');
-    for (const auto& [i, j] : pairs) {
-        text[static_cast<std::size_t>(i)] = '(';
-        text[static_cast<std::size_t>(j)] = ')';
-    }
-    return text;
-}
-
 Reference_Pairs Pairs_Of(const RNA_2nd_Struct& thisStruct) {
     Reference_Pairs pairs;
     for (const Base_Pair& pair : thisStruct) pairs.emplace_back(pair.i, pair.j);
@@ -64,7 +55,7 @@ void Check_Against_Brute_Force(const std::string& sequence, const Reference_Rule
     std::vector<std::string> optimal;
     for (const Reference_Pairs& pairs : Reference_All_Structures(sequence, 0, n - 1, rule)) {
         if (static_cast<int32_t>(pairs.size()) == best) {
-            optimal.push_back(Dot_Bracket_Of(pairs, sequence.size()));
+            optimal.push_back(Reference_Dot_Bracket(pairs, sequence.size()));
         }
     }
     std::sort(optimal.begin(), optimal.end());
@@ -77,7 +68,7 @@ void Check_Against_Brute_Force(const std::string& sequence, const Reference_Rule
     RNA_2nd_Struct thisStruct;
     while (lister.Next(thisStruct)) {
         ASSERT_TRUE(std::is_sorted(thisStruct.begin(), thisStruct.end(), Less_By_I()));
-        listed.push_back(Dot_Bracket_Of(Pairs_Of(thisStruct), sequence.size()));
+        listed.push_back(Reference_Dot_Bracket(Pairs_Of(thisStruct), sequence.size()));
         ASSERT_LE(listed.size(), optimal.size());
     }
     ASSERT_EQ(listed, optimal);
@@ -88,7 +79,7 @@ void Check_Against_Brute_Force(const std::string& sequence, const Reference_Rule
     for (std::size_t rank = 0; rank < optimal.size(); ++rank) {
         counted.counts.Unrank(rank, thisStruct);
         ASSERT_TRUE(std::is_sorted(thisStruct.begin(), thisStruct.end(), Less_By_I()));
-        unranked.push_back(Dot_Bracket_Of(Pairs_Of(thisStruct), sequence.size()));
+        unranked.push_back(Reference_Dot_Bracket(Pairs_Of(thisStruct), sequence.size()));
     }
     std::sort(unranked.begin(), unranked.end());
     ASSERT_EQ(unranked, optimal);
@@ -96,23 +87,17 @@ void Check_Against_Brute_Force(const std::string& sequence, const Reference_Rule
     std::mt19937_64 generator(static_cast<uint64_t>(optimal.size()) * 7919 + sequence.size());
     for (int draw = 0; draw < 4; ++draw) {
         counted.counts.Draw_Uniform(generator, thisStruct);
-        ASSERT_TRUE(std::binary_search(optimal.begin(), optimal.end(),
-                                       Dot_Bracket_Of(Pairs_Of(thisStruct), sequence.size())));
+        ASSERT_TRUE(
+            std::binary_search(optimal.begin(), optimal.end(),
+                               Reference_Dot_Bracket(Pairs_Of(thisStruct), sequence.size())));
     }
 }
 
 TEST(OPT_Struct_Counts, EverySequenceUpToEightBasesMatchesTheBruteForce) {
-    static constexpr char letters[] = {'A', 'C', 'G', 'U'};
     for (const Reference_Rule& rule : rules) {
         SCOPED_TRACE(Rule_Name(rule));
         for (std::size_t length = 0; length <= 8; ++length) {
-            std::size_t combinations = 1;
-            for (std::size_t k = 0; k < length; ++k) combinations *= 4;
-            for (std::size_t code = 0; code < combinations; ++code) {
-                std::string sequence(length, 'A');
-                for (std::size_t k = 0, rest = code; k < length; ++k, rest /= 4) {
-                    sequence[k] = letters[rest % 4];
-                }
+            for (const std::string& sequence : Reference_Every_Sequence(length)) {
                 SCOPED_TRACE(sequence);
                 Check_Against_Brute_Force(sequence, rule);
                 if (HasFatalFailure() || HasFailure()) return;
@@ -226,7 +211,7 @@ TEST(OPT_Struct_Counts, UniformDrawsPassAChiSquareTestAndRepeatForTheSeed) {
         RNA_2nd_Struct thisStruct;
         for (int draw = 0; draw < draws; ++draw) {
             counted.counts.Draw_Uniform(generator, thisStruct);
-            order.push_back(Dot_Bracket_Of(Pairs_Of(thisStruct), sequence.size()));
+            order.push_back(Reference_Dot_Bracket(Pairs_Of(thisStruct), sequence.size()));
             ++seen[order.back()];
         }
         EXPECT_EQ(static_cast<double>(seen.size()), structures);
@@ -240,7 +225,7 @@ TEST(OPT_Struct_Counts, UniformDrawsPassAChiSquareTestAndRepeatForTheSeed) {
         std::mt19937_64 again(1000 + tested);
         for (int draw = 0; draw < 50; ++draw) {
             counted.counts.Draw_Uniform(again, thisStruct);
-            ASSERT_EQ(Dot_Bracket_Of(Pairs_Of(thisStruct), sequence.size()), order[draw]);
+            ASSERT_EQ(Reference_Dot_Bracket(Pairs_Of(thisStruct), sequence.size()), order[draw]);
         }
     }
     EXPECT_EQ(tested, 8);
@@ -260,7 +245,7 @@ TEST(OPT_Struct_Lister, GivesTheFirstFewOfAnAstronomicalNumberInOrder) {
         ASSERT_TRUE(Reference_Is_Structure(sequence, pairs, rules[2]));
         ASSERT_EQ(static_cast<int32_t>(pairs.size()),
                   fold.Opt(0, static_cast<int32_t>(sequence.size()) - 1));
-        const std::string text = Dot_Bracket_Of(pairs, sequence.size());
+        const std::string text = Reference_Dot_Bracket(pairs, sequence.size());
         ASSERT_LT(previous, text);
         previous = text;
     }

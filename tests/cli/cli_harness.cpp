@@ -33,29 +33,14 @@ std::vector<std::string> Lines_Of(const std::string& text) {
 
 Dialogue_Result Run_Shell(const Folder_Setup& setup, const std::string& input,
                           const std::string& command, bool viaPipe) {
-    const Temp_Folder scratch;
-    const fs::path work = scratch.path / "work";
-    const fs::path io = scratch.path / "io";
-    fs::create_directories(work);
-    fs::create_directories(io);
-    Prepare_Folder(work, setup);
-    Write_File(io / "stdin", input);
-
-    const std::string in = Shell_Quoted((io / "stdin").string());
+    const Run_Folders folders(setup, input);
+    const std::string in = Shell_Quoted((folders.io / "stdin").string());
     const std::string run = "RNA_FOLD=" + Shell_Quoted(Binary_Path()) + " timeout " +
                             std::to_string(timeLimitSeconds) + " sh -c " + Shell_Quoted(command);
-    const std::string full = "cd " + Shell_Quoted(work.string()) + " && " +
-                             (viaPipe ? "cat " + in + " | " + run : run + " < " + in) + " > " +
-                             Shell_Quoted((io / "stdout").string()) + " 2> " +
-                             Shell_Quoted((io / "stderr").string());
-    Dialogue_Result result;
-    result.before = Contents_Of(work);
-    const int status = std::system(full.c_str());
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.standardOutput = Read_File(io / "stdout");
-    result.standardError = Read_File(io / "stderr");
-    result.after = Contents_Of(work);
-    return result;
+    return Run_Command(folders, "cd " + Shell_Quoted(folders.work.string()) + " && " +
+                                    (viaPipe ? "cat " + in + " | " + run : run + " < " + in) +
+                                    " > " + Shell_Quoted((folders.io / "stdout").string()) +
+                                    " 2> " + Shell_Quoted((folders.io / "stderr").string()));
 }
 
 Dialogue_Result Run_Rna_Fold(const Folder_Setup& setup, const std::vector<std::string>& arguments,

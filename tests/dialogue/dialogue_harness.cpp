@@ -92,48 +92,49 @@ Folder_Contents Contents_Of(const fs::path& root) {
     return contents;
 }
 
-Dialogue_Result Run_Dialogue(const Folder_Setup& setup, const std::string& input,
-                             const Run_Options& options) {
-    // The streams live beside the working folder, so that they are not part of what the
-    // program may change.
-    const Temp_Folder scratch;
-    const fs::path work = scratch.path / "work";
-    const fs::path io = scratch.path / "io";
-    fs::create_directories(work);
-    fs::create_directories(io);
-    Prepare_Folder(work, setup);
-    if (options.prepare) options.prepare(work);
-    Write_File(io / "stdin", input);
-
-    Dialogue_Result result;
-    result.before = Contents_Of(work);
-    const std::string standardOutput =
-        options.standardOutputPath.empty() ? (io / "stdout").string() : options.standardOutputPath;
-    const std::string command =
-        "cd " + Shell_Quoted(work.string()) + " && " +
-        (options.shellSetup.empty() ? "" : options.shellSetup + " && ") + "timeout " +
-        std::to_string(options.timeLimitSeconds) + " env " + options.environment + " " +
-        Shell_Quoted(Binary_Path()) + " < " + Shell_Quoted((io / "stdin").string()) + " > " +
-        Shell_Quoted(standardOutput) + " 2> " + Shell_Quoted((io / "stderr").string());
-    const int status = std::system(command.c_str());
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.standardOutput = Read_File(io / "stdout");
-    result.standardError = Read_File(io / "stderr");
-    result.after = Contents_Of(work);
-    return result;
-}
-
-Running_Dialogue::Running_Dialogue(const Folder_Setup& setup, const std::string& input)
+Run_Folders::Run_Folders(const Folder_Setup& setup, const std::string& input)
     : work(scratch.path / "work"), io(scratch.path / "io") {
     fs::create_directories(work);
     fs::create_directories(io);
     Prepare_Folder(work, setup);
     Write_File(io / "stdin", input);
-    before = Contents_Of(work);
+}
+
+Dialogue_Result Run_Command(const Run_Folders& folders, const std::string& command) {
+    Dialogue_Result result;
+    result.before = Contents_Of(folders.work);
+    const int status = std::system(command.c_str());
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.standardOutput = Read_File(folders.io / "stdout");
+    result.standardError = Read_File(folders.io / "stderr");
+    result.after = Contents_Of(folders.work);
+    return result;
+}
+
+Dialogue_Result Run_Dialogue(const Folder_Setup& setup, const std::string& input,
+                             const Run_Options& options) {
+    const Run_Folders folders(setup, input);
+    if (options.prepare) options.prepare(folders.work);
+    const std::string standardOutput = options.standardOutputPath.empty()
+                                           ? (folders.io / "stdout").string()
+                                           : options.standardOutputPath;
+    const std::string command = "cd " + Shell_Quoted(folders.work.string()) + " && " +
+                                (options.shellSetup.empty() ? "" : options.shellSetup + " && ") +
+                                "timeout " + std::to_string(options.timeLimitSeconds) + " env " +
+                                options.environment + " " + Shell_Quoted(Binary_Path()) + " < " +
+                                Shell_Quoted((folders.io / "stdin").string()) + " > " +
+                                Shell_Quoted(standardOutput) + " 2> " +
+                                Shell_Quoted((folders.io / "stderr").string());
+    return Run_Command(folders, command);
+}
+
+Running_Dialogue::Running_Dialogue(const Folder_Setup& setup, const std::string& input)
+    : folders(setup, input) {
+    before = Contents_Of(folders.work);
     const std::string binary = Binary_Path();
-    const std::string in = (io / "stdin").string();
-    const std::string out = (io / "stdout").string();
-    const std::string err = (io / "stderr").string();
+    const std::string in = (folders.io / "stdin").string();
+    const std::string out = (folders.io / "stdout").string();
+    const std::string err = (folders.io / "stderr").string();
     child = fork();
     if (child != 0) return;
     // Only async-signal-safe calls from here to exec.
@@ -144,7 +145,7 @@ Running_Dialogue::Running_Dialogue(const Folder_Setup& setup, const std::string&
     const int inFd = open(in.c_str(), O_RDONLY);
     const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (inFd < 0 || outFd < 0 || errFd < 0 || chdir(work.c_str()) != 0) _exit(127);
+    if (inFd < 0 || outFd < 0 || errFd < 0 || chdir(folders.work.c_str()) != 0) _exit(127);
     dup2(inFd, STDIN_FILENO);
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
@@ -174,11 +175,11 @@ bool Wait_For_Text(const fs::path& file, const std::string& text, int seconds) {
 }  // namespace
 
 bool Running_Dialogue::Wait_For_Output(const std::string& text, int seconds) const {
-    return Wait_For_Text(io / "stdout", text, seconds);
+    return Wait_For_Text(folders.io / "stdout", text, seconds);
 }
 
 bool Running_Dialogue::Wait_For_Error(const std::string& text, int seconds) const {
-    return Wait_For_Text(io / "stderr", text, seconds);
+    return Wait_For_Text(folders.io / "stderr", text, seconds);
 }
 
 void Running_Dialogue::Signal(int signalNumber) const {
@@ -202,11 +203,11 @@ int Running_Dialogue::Wait(int seconds) {
 }
 
 std::string Running_Dialogue::Standard_Output() const {
-    return Read_File(io / "stdout");
+    return Read_File(folders.io / "stdout");
 }
 
 std::string Running_Dialogue::Standard_Error() const {
-    return Read_File(io / "stderr");
+    return Read_File(folders.io / "stderr");
 }
 
 void Expect_Matches_Golden(const std::string& actual, const std::string& goldenName) {

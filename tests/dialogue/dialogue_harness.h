@@ -72,6 +72,21 @@ struct Run_Options {
 Dialogue_Result Run_Dialogue(const Folder_Setup& setup, const std::string& input,
                              const Run_Options& options = {});
 
+// The folders of one run: work, prepared with setup, where the program runs, and io beside it,
+// so that its streams are not part of what the program may change, holding input as the file
+// stdin; removed with everything in them.
+struct Run_Folders {
+    Run_Folders(const Folder_Setup& setup, const std::string& input);
+
+    Temp_Folder scratch;
+    std::filesystem::path work;
+    std::filesystem::path io;
+};
+
+// Runs a shell command line that leaves the program's streams in folders.io as stdout and
+// stderr; gives its exit status, those streams and the working folder before and after.
+Dialogue_Result Run_Command(const Run_Folders& folders, const std::string& command);
+
 // One rna_fold started in the background in a folder of its own, with standard input from a
 // file and both output streams into files, so that a test can watch it and signal it. It
 // runs with RNA_FOLD_THREADS=1 and the default signal dispositions, and is killed when the
@@ -96,16 +111,14 @@ class Running_Dialogue {
     int Wait(int seconds);
 
     // Gives what the working folder holds now, and what its output streams hold.
-    Folder_Contents Contents() const { return Contents_Of(work); }
+    Folder_Contents Contents() const { return Contents_Of(folders.work); }
     std::string Standard_Output() const;
     std::string Standard_Error() const;
 
     Folder_Contents before;
 
   private:
-    Temp_Folder scratch;
-    std::filesystem::path work;
-    std::filesystem::path io;
+    Run_Folders folders;
     pid_t child = -1;
 };
 

@@ -118,13 +118,13 @@ Dialogue_Result Run_Dialogue(const Folder_Setup& setup, const std::string& input
     const std::string standardOutput = options.standardOutputPath.empty()
                                            ? (folders.io / "stdout").string()
                                            : options.standardOutputPath;
-    const std::string command = "cd " + Shell_Quoted(folders.work.string()) + " && " +
-                                (options.shellSetup.empty() ? "" : options.shellSetup + " && ") +
-                                "timeout " + std::to_string(options.timeLimitSeconds) + " env " +
-                                options.environment + " " + Shell_Quoted(Binary_Path()) + " < " +
-                                Shell_Quoted((folders.io / "stdin").string()) + " > " +
-                                Shell_Quoted(standardOutput) + " 2> " +
-                                Shell_Quoted((folders.io / "stderr").string());
+    const std::string command =
+        "cd " + Shell_Quoted(folders.work.string()) + " && " +
+        (options.shellSetup.empty() ? "" : options.shellSetup + " && ") + "timeout " +
+        std::to_string(options.timeLimitSeconds) + " env " + options.environment + " " +
+        Shell_Quoted(Binary_Path()) + " " + options.arguments + " < " +
+        Shell_Quoted((folders.io / "stdin").string()) + " > " + Shell_Quoted(standardOutput) +
+        " 2> " + Shell_Quoted((folders.io / "stderr").string());
     return Run_Command(folders, command);
 }
 

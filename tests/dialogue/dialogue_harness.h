@@ -58,6 +58,8 @@ struct Run_Options {
     std::string shellSetup;
     // Assignments for its environment, such as "RNA_FOLD_THREADS=1".
     std::string environment;
+    // Arguments for the program, quoted for the shell; none starts the dialogue.
+    std::string arguments;
     // Where standard output goes instead of being kept in the result.
     std::string standardOutputPath;
     // What else to make in the working folder before the run (links, FIFOs, sockets).

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <random>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dialogue_harness.h"
 #include "sanitizers.h"
@@ -89,28 +89,6 @@ std::string Without_Long_Analysis_Line(const std::string& text) {
     return text;
 }
 
-// Sets an environment variable for as long as it lives, for the programs started meanwhile.
-class Scoped_Environment {
-  public:
-    Scoped_Environment(const char* name, const char* value) : name(name) {
-        if (const char* old = std::getenv(name)) previous = old;
-        setenv(name, value, 1);
-    }
-    ~Scoped_Environment() {
-        if (previous) {
-            setenv(name, previous->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    Scoped_Environment(const Scoped_Environment&) = delete;
-    Scoped_Environment& operator=(const Scoped_Environment&) = delete;
-
-  private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 TEST(Terminal, PromptIsVisibleBeforeInputAndTheRunEndsCleanlyOnQ) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "tmux is not installed";
@@ -154,64 +132,95 @@ TEST(Terminal, PromptIsVisibleBeforeInputAndTheRunEndsCleanlyOnQ) {
     Expect_Matches_Golden(Read_File(work / "ANS_seq"), "ggaaaacc.ANS");
 }
 
+// A front end that folds the long sequence in the file seq: how to start it, and what its
+// standard output begins with once the analysis has run.
+struct Front_End {
+    std::string name;
+    // Environment assignments and arguments, quoted for the shell.
+    std::string environment;
+    std::string arguments;
+    std::string outputStart;
+    bool writesAnswer;
+};
+
+// The dialogue on one thread, and the command line on two, where a record long enough to
+// hold up the others gets the threads for its own fill and shows its progress.
+std::vector<Front_End> Front_Ends(const std::string& sequence) {
+    return {
+        {"dialogue", "RNA_FOLD_THREADS=1", "", promptBlock + "RNA=" + sequence + "\n", true},
+        {"command line", "", "-j 2 seq", ">seq\n" + sequence + "\n", false},
+    };
+}
+
 TEST(Terminal, LongFillShowsProgressOnStandardErrorAndWipesIt) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "tmux is not installed";
     }
-    const Temp_Folder scratch;
-    const std::filesystem::path work = scratch.path / "work";
-    const std::filesystem::path input = scratch.path / "input";
-    const std::filesystem::path output = scratch.path / "stdout";
-    const std::filesystem::path status = scratch.path / "status";
     const std::string sequence = Long_Fill_Sequence();
-    Prepare_Folder(work, {{"seq", sequence + "\n"}});
-    Write_File(input, "seq\nq\n");
+    for (const Front_End& frontEnd : Front_Ends(sequence)) {
+        SCOPED_TRACE(frontEnd.name);
+        const Temp_Folder scratch;
+        const std::filesystem::path work = scratch.path / "work";
+        const std::filesystem::path input = scratch.path / "input";
+        const std::filesystem::path output = scratch.path / "stdout";
+        const std::filesystem::path status = scratch.path / "status";
+        Prepare_Folder(work, {{"seq", sequence + "\n"}});
+        Write_File(input, "seq\nq\n");
 
-    // Only standard error reaches the terminal, so the screen shows nothing but the progress;
-    // the pane waits for a line after the run, keeping what is left on the screen to be read.
-    const Tmux_Server tmux(scratch.path / "tmux.socket");
-    const std::string session = "progress";
-    const std::string program = "cd " + Shell_Quoted(work.string()) + " && RNA_FOLD_THREADS=1 " +
-                                Shell_Quoted(Binary_Path()) + " < " + Shell_Quoted(input.string()) +
-                                " > " + Shell_Quoted(output.string()) + "; echo EXIT=$? > " +
-                                Shell_Quoted(status.string()) + "; read keep";
-    ASSERT_EQ(tmux.Run("new-session -d -s " + session + " -x 200 -y 50 " + Shell_Quoted(program)),
-              0);
+        // Only standard error reaches the terminal, so the screen shows nothing but the
+        // progress; the pane waits for a line after the run, keeping what is left on the
+        // screen to be read.
+        const Tmux_Server tmux(scratch.path / "tmux.socket");
+        const std::string session = "progress";
+        const std::string program = "cd " + Shell_Quoted(work.string()) + " && env " +
+                                    frontEnd.environment + " " + Shell_Quoted(Binary_Path()) + " " +
+                                    frontEnd.arguments + " < " + Shell_Quoted(input.string()) +
+                                    " > " + Shell_Quoted(output.string()) + "; echo EXIT=$? > " +
+                                    Shell_Quoted(status.string()) + "; read keep";
+        ASSERT_EQ(
+            tmux.Run("new-session -d -s " + session + " -x 200 -y 50 " + Shell_Quoted(program)), 0);
 
-    const std::regex progressLine("Folding " + std::to_string(longFillBases) +
-                                  " bases: (100|[1-9]?[0-9])%");
-    std::string shown;
-    const bool endedOrShown = Eventually([&] {
-        shown = Without_Long_Analysis_Line(tmux.Screen(session));
-        return std::regex_match(shown, progressLine) || !Read_File(status).empty();
-    });
-    EXPECT_TRUE(endedOrShown && std::regex_match(shown, progressLine))
-        << "no progress on the terminal during the fill; last screen:\n"
-        << shown;
-    ASSERT_TRUE(Eventually([&] { return Read_File(status).starts_with("EXIT="); }))
-        << "the program did not end:\n"
-        << tmux.Screen(session);
-    EXPECT_EQ(Read_File(status), "EXIT=0\n");
-    EXPECT_EQ(Without_Long_Analysis_Line(tmux.Screen(session)), "")
-        << "the progress line was not wiped";
+        const std::regex progressLine("Folding " + std::to_string(longFillBases) +
+                                      " bases: (100|[1-9]?[0-9])%");
+        std::string shown;
+        const bool endedOrShown = Eventually([&] {
+            shown = Without_Long_Analysis_Line(tmux.Screen(session));
+            return std::regex_match(shown, progressLine) || !Read_File(status).empty();
+        });
+        EXPECT_TRUE(endedOrShown && std::regex_match(shown, progressLine))
+            << "no progress on the terminal during the fill; last screen:\n"
+            << shown;
+        ASSERT_TRUE(Eventually([&] { return Read_File(status).starts_with("EXIT="); }))
+            << "the program did not end:\n"
+            << tmux.Screen(session);
+        EXPECT_EQ(Read_File(status), "EXIT=0\n");
+        EXPECT_EQ(Without_Long_Analysis_Line(tmux.Screen(session)), "")
+            << "the progress line was not wiped";
 
-    const std::string standardOutput = Read_File(output);
-    EXPECT_EQ(standardOutput.find('\r'), std::string::npos) << "progress on standard output";
-    EXPECT_TRUE(standardOutput.starts_with(promptBlock + "RNA=" + sequence + "\n"))
-        << "the analysis did not run";
-    EXPECT_TRUE(std::filesystem::exists(work / "ANS_seq"));
+        const std::string standardOutput = Read_File(output);
+        EXPECT_EQ(standardOutput.find('\r'), std::string::npos) << "progress on standard output";
+        EXPECT_TRUE(standardOutput.starts_with(frontEnd.outputStart)) << "the analysis did not run";
+        EXPECT_EQ(std::filesystem::exists(work / "ANS_seq"), frontEnd.writesAnswer);
+    }
 }
 
 TEST(Terminal, LongFillWritesNothingToStandardErrorThatIsNoTerminal) {
-    const Scoped_Environment oneThread("RNA_FOLD_THREADS", "1");
     const std::string sequence = Long_Fill_Sequence();
-    const Dialogue_Result result = Run_Dialogue({{"seq", sequence + "\n"}}, "seq\nq\n");
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(Without_Long_Analysis_Line(result.standardError), "");
-    EXPECT_EQ(result.standardOutput.find('\r'), std::string::npos) << "progress on standard output";
-    EXPECT_TRUE(result.standardOutput.starts_with(promptBlock + "RNA=" + sequence + "\n"))
-        << "the analysis did not run";
-    EXPECT_TRUE(result.after.contains("ANS_seq"));
+    for (const Front_End& frontEnd : Front_Ends(sequence)) {
+        SCOPED_TRACE(frontEnd.name);
+        Run_Options options;
+        options.environment = frontEnd.environment;
+        options.arguments = frontEnd.arguments;
+        const Dialogue_Result result =
+            Run_Dialogue({{"seq", sequence + "\n"}}, "seq\nq\n", options);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(Without_Long_Analysis_Line(result.standardError), "");
+        EXPECT_EQ(result.standardOutput.find('\r'), std::string::npos)
+            << "progress on standard output";
+        EXPECT_TRUE(result.standardOutput.starts_with(frontEnd.outputStart))
+            << "the analysis did not run";
+        EXPECT_EQ(result.after.contains("ANS_seq"), frontEnd.writesAnswer);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "system/thread_start.h"
+#include "table/vector_of.h"
 
 namespace {
 
@@ -36,19 +37,6 @@ constexpr int32_t kernelRows = 3;
 // A register's worth of a batch's columns: 16 values of 16 bits or 8 of 32 bits make one
 // AVX2 register, and a batch takes several side by side.
 constexpr int32_t registerBytes = 32;
-typedef uint16_t Narrow_Lanes __attribute__((vector_size(registerBytes)));
-typedef uint32_t Wide_Lanes __attribute__((vector_size(registerBytes)));
-
-template <typename V>
-struct Lanes_Of;
-template <>
-struct Lanes_Of<uint16_t> {
-    using Type = Narrow_Lanes;
-};
-template <>
-struct Lanes_Of<uint32_t> {
-    using Type = Wide_Lanes;
-};
 
 // best[r][m] = max(best[r][m], max over t < count of rowValues[r][t] + cols[t][m]) for every
 // column m of the batch at once, for Rows rows side by side that share each load of cols.
@@ -151,7 +139,7 @@ struct Scratch {
 template <typename V>
 inline __attribute__((always_inline)) void Fill_Tile_Body(const Fill_Job& job, Scratch<V>& s,
                                                           int32_t j0, int32_t rLo, int32_t rHi) {
-    using Lanes = typename Lanes_Of<V>::Type;
+    using Lanes = typename Vector_Of<V, registerBytes>::Type;
     const auto maxPlus1 = [](const V* const* values, const V* cols, int32_t count, V* const* best) {
         Max_Plus_Body<V, Lanes, 1>(values, cols, count, best);
     };

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "table/vector_of.h"
+
 // The OPT values of every row of an n-base sequence, one bit per cell and a checkpoint value
 // every 256 cells, read back in constant time.
 //
@@ -134,20 +136,6 @@ struct Prefix_Sums {
 template <typename V>
 inline constexpr Prefix_Sums<V> prefixSums{};
 
-// Eight values side by side, added in one vector step.
-typedef uint16_t Eight_Narrow __attribute__((vector_size(8 * sizeof(uint16_t))));
-typedef uint32_t Eight_Wide __attribute__((vector_size(8 * sizeof(uint32_t))));
-template <typename V>
-struct Eight_Of;
-template <>
-struct Eight_Of<uint16_t> {
-    using Type = Eight_Narrow;
-};
-template <>
-struct Eight_Of<uint32_t> {
-    using Type = Eight_Wide;
-};
-
 }  // namespace opt_rows_detail
 
 template <typename V>
@@ -168,7 +156,8 @@ inline __attribute__((always_inline)) V Opt_Rows::Decode_After(int32_t i, int32_
         for (int32_t byte = 0; byte < 8 && k < count; ++byte, bits >>= 8) {
             const V* sums = opt_rows_detail::prefixSums<V>.sums[bits & 0xFF];
             if (count - k >= 8) {
-                using Eight = typename opt_rows_detail::Eight_Of<V>::Type;
+                // Eight values side by side, added in one vector step.
+                using Eight = typename Vector_Of<V, 8 * sizeof(V)>::Type;
                 Eight eight;
                 std::memcpy(&eight, sums, sizeof eight);
                 eight += value;

@@ -46,8 +46,7 @@ lint: deps $(RELEASE)/build.ninja
 	clang-format --dry-run -Werror $(FORMATTED)
 	find src -name '*.cpp' | sort | xargs -P 8 -n 1 clang-tidy -p $(RELEASE) --quiet --warnings-as-errors='*'
 
-# The table's and the program's own tests under ThreadSanitizer, built by clang with LLVM's
-# OpenMP runtime, whose threads the sanitizer follows (g++'s runtime is not instrumented).
+# The table's and the program's own tests under ThreadSanitizer, built by clang.
 test-tsan: build/tsan/build.ninja
 	cmake --build --preset tsan
 	ctest --preset tsan

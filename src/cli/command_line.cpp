@@ -8,7 +8,7 @@
 #include "cli/record_loop.h"
 #include "input/sequence_reader.h"
 #include "system/machine.h"
-#include "system/thread_start.h"
+#include "system/thread_team.h"
 #include "system/threads.h"
 
 namespace {

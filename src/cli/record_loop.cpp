@@ -1,8 +1,7 @@
 #include "cli/record_loop.h"
 
-#include <omp.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -10,7 +9,7 @@
 
 #include "system/machine.h"
 #include "system/progress.h"
-#include "system/thread_start.h"
+#include "system/thread_team.h"
 
 namespace {
 
@@ -35,20 +34,11 @@ std::size_t Weight_Of(const Input_Record& input, const Cli_Options& options) {
     return (input.record.length + 1) * (1 + structures * perStructure);
 }
 
-// Gives the threads to run with when up to wanted are asked for: no more than half of those
-// that can start at once, so that where a process or address-space limit holds, what it leaves
-// beside the threads' stacks is room for their tables, and the runtime, which ends the process
-// when it cannot start a thread, is never asked for one too many.
-int32_t Usable_Threads(int32_t wanted) {
-    if (wanted <= 1) return 1;
-    return std::min(wanted, std::max(1, Startable_Thread_Count(2 * wanted) / 2));
-}
-
 }  // namespace
 
 Record_Loop::Record_Loop(const Cli_Options& options, int32_t threads, std::FILE* out,
                          std::ostream& err)
-    : options(options), threads(Usable_Threads(threads)), out(out), err(err) {}
+    : options(options), threads(std::max(threads, 1)), out(out), err(err) {}
 
 bool Record_Loop::Make_Room(std::size_t weight) {
     if (window.empty()) return true;
@@ -106,21 +96,19 @@ void Record_Loop::Fold_Window() {
         return window[a].input->record.length > window[b].input->record.length;
     });
 
-    const auto sharedCount = static_cast<std::ptrdiff_t>(shared.size());
-    const auto team = static_cast<int32_t>(std::min<std::ptrdiff_t>(threads, sharedCount));
-#pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
-    for (std::ptrdiff_t k = 0; k < sharedCount; ++k) {
-        Item& item = window[shared[static_cast<std::size_t>(k)]];
-        // Only a want of memory even for the message escapes; it must not leave the region.
-        try {
-            item.result = Process_Record(*item.input, options, 1, available);
-        } catch (...) {
-            item.result = Record_Result{};
-        }
-    }
-    // The runtime's idle threads would spin for a while, taking cores from the fills below
-    // and from other programs while the window is written and the next one read.
-    omp_pause_resource_all(omp_pause_soft);
+    std::atomic<std::size_t> next{0};
+    Run_Thread_Team(
+        static_cast<int32_t>(std::min<std::size_t>(threads, shared.size())), [&](int32_t) {
+            for (std::size_t k = next.fetch_add(1); k < shared.size(); k = next.fetch_add(1)) {
+                Item& item = window[shared[k]];
+                // Only a want of memory even for the message escapes.
+                try {
+                    item.result = Process_Record(*item.input, options, 1, available);
+                } catch (...) {
+                    item.result = Record_Result{};
+                }
+            }
+        });
     for (const std::size_t k : alone) {
         Item& item = window[k];
         Fill_Progress progress(Standard_Error_Is_Terminal() ? &err : nullptr,

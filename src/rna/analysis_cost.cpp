@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "model/structure.h"
+#include "system/thread_team.h"
 #include "table/subproblem_table.h"
 
 namespace {
@@ -31,9 +32,7 @@ constexpr std::size_t lineBytesPerBase = 2;
 constexpr std::size_t bytesPerBase =
     sequenceBytesPerBase + pairBytesPerBase + walkBytesPerBase + lineBytesPerBase;
 
-// The address space that each thread of the fill takes for its stack, and what the program
-// needs whatever the length (stream buffers, the allocator's own).
-constexpr std::size_t threadStackBytes = std::size_t{8} << 20;
+// What the program needs whatever the length (stream buffers, the allocator's own).
 constexpr std::size_t fixedBytes = std::size_t{4} << 20;
 
 // The least fill that is timed, how long a timed fill should last for its time to mean
@@ -78,7 +77,7 @@ std::size_t Estimated_Analysis_Bytes(std::size_t bases, int32_t threads) {
     std::size_t bytes = Subproblem_Table::Estimated_Bytes(bases, threads);
     bytes = Saturating_Sum(bytes, Saturating_Product(bases, bytesPerBase));
     const auto otherThreads = static_cast<std::size_t>(threads > 1 ? threads : 0);
-    bytes = Saturating_Sum(bytes, Saturating_Product(otherThreads, threadStackBytes));
+    bytes = Saturating_Sum(bytes, Saturating_Product(otherThreads, teamStackBytes));
     return Saturating_Sum(bytes, fixedBytes);
 }
 

@@ -1,6 +1,5 @@
 #include "table/opt_fill.h"
 
-#include <omp.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -13,7 +12,7 @@
 #include <new>
 #include <vector>
 
-#include "system/thread_start.h"
+#include "system/thread_team.h"
 #include "table/vector_of.h"
 
 namespace {
@@ -368,34 +367,21 @@ void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progre
         finishedDownTo[b].store(topOf(b) + 1, std::memory_order_relaxed);
     }
     std::atomic<int64_t> workDone{0};
-    std::atomic<int32_t> batchesDone{0};
-#pragma omp parallel num_threads(threads)
-    {
-        const int32_t self = omp_get_thread_num();
-#pragma omp for schedule(dynamic, 1) nowait
-        for (int32_t b = 0; b < batchCount; ++b) {
-            runBatch(b, scratch[self], b > 0 ? &finishedDownTo[b - 1] : nullptr,
-                     &finishedDownTo[b]);
-            if (batchesDone.fetch_add(1, std::memory_order_acq_rel) + 1 == batchCount) {
-                batchesDone.notify_all();
-            }
+    std::atomic<int32_t> nextBatch{0};
+    // Batches are taken in order, so a batch only ever waits for one that a running member
+    // holds, however many members could be started.
+    Run_Thread_Team(threads, [&](int32_t self) {
+        for (int32_t b = nextBatch.fetch_add(1, std::memory_order_relaxed); b < batchCount;
+             b = nextBatch.fetch_add(1, std::memory_order_relaxed)) {
+            runBatch(b, scratch[static_cast<std::size_t>(self)],
+                     b > 0 ? &finishedDownTo[b - 1] : nullptr, &finishedDownTo[b]);
             const int64_t done =
                 workDone.fetch_add(workOf(b), std::memory_order_relaxed) + workOf(b);
             if (self == 0 && progress) {
                 progress(static_cast<double>(done) / static_cast<double>(totalWork));
             }
         }
-        // A thread out of batches sleeps until the last one is done, rather than spin in the
-        // runtime's closing barrier while the others work.
-        for (int32_t done = batchesDone.load(std::memory_order_acquire); done < batchCount;
-             done = batchesDone.load(std::memory_order_acquire)) {
-            batchesDone.wait(done, std::memory_order_acquire);
-        }
-    }
-    // The runtime's idle threads would spin for a while before they sleep, taking cores from
-    // the rest of the analysis and from other programs: let them go. The next fill starts its
-    // own, which costs far less than any fill that takes them.
-    omp_pause_resource_all(omp_pause_soft);
+    });
     if (progress) progress(1.0);
 }
 
@@ -423,7 +409,6 @@ void Fill_Opt_Rows(Opt_Rows& rows, const std::string& bases, const Pairing_Model
     // A thread is worth its start only with a few batches of its own.
     const int32_t batches = hi / batchWidth - (lo + job.span) / batchWidth + 1;
     threads = std::clamp(threads, 1, std::max(1, batches / 2));
-    if (threads > 1) threads = Startable_Thread_Count(threads);
     if (bases.size() <= static_cast<std::size_t>(std::min(narrowLimit, narrowFillLimit))) {
         Fill_Batches<uint16_t>(job, progress, threads);
     } else {

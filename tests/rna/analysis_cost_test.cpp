@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "model/structure.h"
+#include "system/thread_team.h"
 #include "table/subproblem_table.h"
 
 namespace {
@@ -23,9 +24,8 @@ TEST(Estimated_Analysis_Bytes, CoversTheTableThePairsAndTheThreadsStacks) {
         EXPECT_LT(oneThread, Estimated_Analysis_Bytes(bases + 1, 1));
     }
     EXPECT_EQ(Estimated_Analysis_Bytes(most, 1), most);
-    EXPECT_GE(
-        Estimated_Analysis_Bytes(1000, std::numeric_limits<int32_t>::max()),
-        static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) * (std::size_t{8} << 20))
+    EXPECT_GE(Estimated_Analysis_Bytes(1000, std::numeric_limits<int32_t>::max()),
+              static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) * teamStackBytes)
         << "no overflow with many threads";
     EXPECT_EQ(Least_Analysis_Bytes(1000), Estimated_Analysis_Bytes(1000, 1));
 }

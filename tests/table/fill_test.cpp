@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "reference.h"
-#include "system/thread_start.h"
 #include "table/opt_fill.h"
 #include "table/subproblem_table.h"
 #include "test_support.h"
@@ -154,13 +153,6 @@ TEST(Fill_From, ProgressComesFromTheCallingThreadAndEndsAtOne) {
         EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
         EXPECT_GE(fractions.front(), 0.0);
         EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
-    }
-}
-
-TEST(Startable_Thread_Count, GivesWhatIsWantedWhenNothingLimitsIt) {
-    for (const int32_t wanted : {-3, 0, 1, 2, 7}) {
-        SCOPED_TRACE(wanted);
-        EXPECT_EQ(Startable_Thread_Count(wanted), std::max(wanted, 1));
     }
 }
 

@@ -1,0 +1,76 @@
+#include "system/thread_team.h"
+
+#include <malloc.h>
+#include <pthread.h>
+
+#include <exception>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+// What one started member needs: the work, its number, and where the first exception of the
+// team goes.
+struct Member {
+    const std::function<void(int32_t)>* work = nullptr;
+    int32_t number = 0;
+    std::mutex* failureLock = nullptr;
+    std::exception_ptr* failure = nullptr;
+};
+
+void Run_Member(const Member& member) {
+    try {
+        (*member.work)(member.number);
+    } catch (...) {
+        const std::lock_guard<std::mutex> hold(*member.failureLock);
+        if (!*member.failure) *member.failure = std::current_exception();
+    }
+}
+
+void* Start_Member(void* member) {
+    Run_Member(*static_cast<const Member*>(member));
+    return nullptr;
+}
+
+}  // namespace
+
+int32_t Run_Thread_Team(int32_t wanted, const std::function<void(int32_t member)>& work) {
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    std::vector<Member> members;
+    std::vector<pthread_t> started;
+    pthread_attr_t attributes;
+    bool haveAttributes = false;
+    if (wanted > 1) {
+        try {
+            members.resize(static_cast<std::size_t>(wanted));
+            started.reserve(static_cast<std::size_t>(wanted));
+        } catch (const std::bad_alloc&) {
+            members.clear();
+        }
+        haveAttributes = !members.empty() && pthread_attr_init(&attributes) == 0;
+        if (haveAttributes && pthread_attr_setstacksize(&attributes, teamStackBytes) != 0) {
+            pthread_attr_destroy(&attributes);
+            haveAttributes = false;
+        }
+    }
+    if (haveAttributes) {
+        for (int32_t k = 1; k < wanted; ++k) {
+            Member& member = members[static_cast<std::size_t>(k)];
+            member = Member{&work, k, &failureLock, &failure};
+            pthread_t thread;
+            if (pthread_create(&thread, &attributes, Start_Member, &member) != 0) break;
+            started.push_back(thread);
+        }
+        pthread_attr_destroy(&attributes);
+    }
+    Run_Member(Member{&work, 0, &failureLock, &failure});
+    for (const pthread_t thread : started) pthread_join(thread, nullptr);
+    if (failure) std::rethrow_exception(failure);
+    return static_cast<int32_t>(started.size()) + 1;
+}
+
+void Share_One_Allocator_Arena() {
+    mallopt(M_ARENA_MAX, 1);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+// The stack each started thread of a team gets, whatever RLIMIT_STACK or a thread runtime's
+// variables say: enough for any work of the program (the deepest is GMP's temporaries, held
+// on the stack up to a few tens of kilobytes), small enough that an address-space limit
+// leaves room for many threads beside the tables.
+constexpr std::size_t teamStackBytes = std::size_t{2} << 20;
+
+// Runs work(member) at the same time for members 0 .. started - 1: member 0 on the calling
+// thread, each other one on a thread of its own with a stack of teamStackBytes, and gives
+// started, from 1 to wanted. A thread that cannot be started (a process, thread or
+// address-space limit) means a smaller team, never an error, so work must finish whatever
+// number of members runs: take shared work from a queue rather than by member. An exception
+// that leaves a member's work is thrown again here once every member has finished.
+int32_t Run_Thread_Team(int32_t wanted, const std::function<void(int32_t member)>& work);
+
+// Has every thread allocate from one shared arena of the allocator: with glibc each arena of
+// its own would reserve 64 MB of address space, which under an address-space limit leaves
+// little for the work itself.
+void Share_One_Allocator_Arena();

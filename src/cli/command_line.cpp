@@ -11,22 +11,6 @@
 #include "system/thread_team.h"
 #include "system/threads.h"
 
-namespace {
-
-// Gives the length of the longest sequence that can be folded as the options ask within
-// availableBytes.
-std::size_t Longest_Foldable(std::size_t availableBytes, const Cli_Options& options) {
-    std::size_t fits = 0;
-    std::size_t fitsNot = std::size_t{1} << 40U;
-    while (fitsNot - fits > 1) {
-        const std::size_t middle = fits + (fitsNot - fits) / 2;
-        (Needed_Bytes(middle, options) <= availableBytes ? fits : fitsNot) = middle;
-    }
-    return fits;
-}
-
-}  // namespace
-
 int Run_Command_Line(int argc, const char* const* argv) {
     Cli_Options options;
     if (const auto status = Parse_Command_Line(argc, argv, options, std::cout, std::cerr)) {
@@ -35,7 +19,7 @@ int Run_Command_Line(int argc, const char* const* argv) {
     Share_One_Allocator_Arena();
     const int32_t threads = options.threads > 0 ? options.threads : Thread_Count();
     // A record longer than any table that fits now is only counted, never held whole.
-    const std::size_t keptBases = Longest_Foldable(Available_Memory_Bytes(), options) + 1;
+    const std::size_t keptBases = Longest_Foldable(Available_Memory_Bytes(), options.fold) + 1;
     for (const std::string& folder : {options.svgFolder, options.drawingFolder}) {
         std::error_code error;
         if (!folder.empty() && !std::filesystem::is_directory(folder) &&

@@ -30,7 +30,8 @@ std::size_t Weight_Of(const Input_Record& input, const Cli_Options& options) {
     const std::size_t perStructure = options.format == Output_Format::Dot_Bracket ? dotBracketBytes
                                      : options.format == Output_Format::Bpseq     ? bpseqLineBytes
                                                                                   : ctLineBytes;
-    const std::size_t structures = options.all ? options.mostListed : options.structures;
+    const std::size_t structures =
+        options.fold.all ? options.fold.mostListed : options.fold.structures;
     return (input.record.length + 1) * (1 + structures * perStructure);
 }
 
@@ -88,7 +89,7 @@ void Record_Loop::Fold_Window() {
         if (!item.input) continue;
         const std::size_t n = item.input->record.length;
         const bool holdsUp = cost(item) * threads > total && n >= aloneLeastBases;
-        const bool big = Needed_Bytes(n, options) > available / threads;
+        const bool big = Needed_Bytes(n, options.fold) > available / threads;
         (threads > 1 && (holdsUp || big) ? alone : shared).push_back(k);
     }
     // The longest first, so that the last records to finish are short ones.

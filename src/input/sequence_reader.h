@@ -13,6 +13,8 @@ struct Sequence_Record {
     std::string sequence;
     // The number of bases the record holds, kept or not.
     std::size_t length = 0;
+    // The record's line of hard constraints, one character per base; empty when it has none.
+    std::string constraint;
 
     // Gives true when every base of the record was kept.
     bool Is_Whole() const { return sequence.size() == length; }

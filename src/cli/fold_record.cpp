@@ -102,8 +102,9 @@ Record_Result Process_Record(const Input_Record& input, const Cli_Options& optio
             Record_Name(input) + ": " + Too_Long_Text(input.record.length, options.fold);
         return result;
     }
-    const Fold_Result folded = Fold_Sequence({input.record.header, input.record.sequence, {}},
-                                             options.fold, threads, availableBytes, progress);
+    const Fold_Result folded =
+        Fold_Sequence({input.record.header, input.record.sequence, input.record.constraint},
+                      options.fold, threads, availableBytes, progress);
     if (!folded.Folded()) {
         result.message = Record_Name(input) + ": " + folded.message;
         return result;

@@ -5,44 +5,15 @@
 #include <limits>
 #include <new>
 #include <random>
+#include <string>
 
 #include "analysis/record_seed.h"
+#include "analysis/sequence_fold.h"
 #include "system/machine.h"
 #include "table/subproblem_table.h"
 #include "traceback/count.h"
-#include "traceback/list_all.h"
-#include "traceback/walk.h"
 
 namespace {
-
-// Draws the structures the options ask for from the filled table: each by the dialogue's
-// walk, its picks made by the generator.
-void Walk_Structures(const Subproblem_Table& table, int32_t n, std::mt19937_64& generator,
-                     const Fold_Options& options, Fold_Result& result) {
-    const Pick_Index pick = [&generator](std::size_t size) { return Index_Below(generator, size); };
-    result.structures.resize(options.structures);
-    for (RNA_2nd_Struct& thisStruct : result.structures) {
-        Walk_One_OPT_Struct(table, 0, n - 1, thisStruct, pick);
-    }
-}
-
-// Gives the structures the options ask for from the counts: with all, the first mostListed
-// in dot-bracket order; otherwise drawn uniformly by the generator.
-void Counted_Structures(const OPT_Struct_Counts& counts, std::mt19937_64& generator,
-                        const Fold_Options& options, Fold_Result& result) {
-    result.structures.clear();
-    if (options.all) {
-        OPT_Struct_Lister lister(counts);
-        RNA_2nd_Struct thisStruct;
-        while (result.structures.size() < options.mostListed && lister.Next(thisStruct)) {
-            result.structures.push_back(thisStruct);
-        }
-        result.moreThanListed = counts.Total() > result.structures.size();
-        return;
-    }
-    result.structures.resize(options.structures);
-    for (RNA_2nd_Struct& thisStruct : result.structures) counts.Draw_Uniform(generator, thisStruct);
-}
 
 Fold_Result Too_Long(std::size_t n, const Fold_Options& options, const char* about = "about") {
     Fold_Result result;
@@ -89,37 +60,37 @@ Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, 
         result.message = "--constraint, --max-span, --mea and --dot-plot are not built in yet";
         return result;
     }
+    Fold_Result result;
     try {
-        Fold_Result result;
-        Subproblem_Table table;
-        table.Reset(sequence, options.Model());
-        if (!table.Reserve()) return Too_Long(sequence.size(), options);
-        const auto n = static_cast<int32_t>(sequence.size());
-        if (options.Model().Is_Valid_Interval(0, n - 1, n)) {
-            table.Fill_From(0, n - 1, progress, threads);
+        Sequence_Fold fold;
+        if (!fold.Fill(sequence, options, threads, availableBytes, progress, result.message)) {
+            result.outcome = Fold_Result::Outcome::Too_Long;
+            return result;
         }
-        result.maxPairs = table.Max_Pairs_Matched(0, n - 1);
+        result.maxPairs = fold.Max_Pairs();
         std::mt19937_64 generator(Record_Seed(options.seed, input.header, sequence));
         if (options.Counting()) {
-            const std::size_t tableBytes = Subproblem_Table::Estimated_Bytes(sequence.size());
-            const std::size_t budget =
-                std::max(OPT_Struct_Counts::Estimated_Bytes(sequence.size()),
-                         availableBytes > tableBytes ? availableBytes - tableBytes : 0);
-            OPT_Struct_Counts counts;
-            if (!counts.Count(table, sequence, budget)) {
-                return Too_Long(sequence.size(), options, "more than");
+            if (!fold.Count(availableBytes, result.message)) {
+                result.outcome = Fold_Result::Outcome::Too_Long;
+                return result;
             }
+            const OPT_Struct_Counts& counts = fold.Counts();
             result.optimalCount = counts.Total().get_str();
-            Counted_Structures(counts, generator, options, result);
+            if (options.all) {
+                result.structures = fold.List(options.mostListed);
+                result.moreThanListed = counts.Total() > result.structures.size();
+            } else {
+                result.structures = fold.Draw_Uniform(options.structures, generator);
+            }
         } else {
-            Walk_Structures(table, n, generator, options, result);
+            result.structures = fold.Walk(options.structures, generator);
         }
         result.outcome = Fold_Result::Outcome::Folded;
         return result;
     } catch (const std::bad_alloc&) {
         return Too_Long(sequence.size(), options);
     } catch (const std::exception& error) {
-        Fold_Result result;
+        result = Fold_Result{};
         result.message = std::string("could not be folded: ") + error.what();
         return result;
     }

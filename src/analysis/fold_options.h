@@ -9,6 +9,11 @@
 // The seed of a run that does not name one, so that every run can be repeated.
 constexpr uint64_t defaultSeed = 1;
 
+// The most structures one sequence may be asked for, and the largest least hairpin; more
+// would only exhaust the machine.
+constexpr uint64_t mostStructures = 1000000;
+constexpr int32_t mostMinLoop = 1000000;
+
 // What to compute for a sequence, whichever front end asks: the pairing rule and what to
 // give of its optimal structures.
 struct Fold_Options {

@@ -29,6 +29,10 @@ class Sequence_Fold {
     // Gives OPT of the whole sequence; needs a filled table.
     int32_t Max_Pairs() const;
 
+    // Gives OPT(i, j) as the table keeps it, for 0 <= i <= j < n: -1 where the fill kept no
+    // value, since no decomposition from the whole sequence reaches i..j.
+    int32_t Opt(int32_t i, int32_t j) const { return table.Max_Pairs_Matched(i, j); }
+
     // Counts the optimal structures, once, within availableBytes beside the table; gives false
     // with the too-long message (naming the options) when they do not fit.
     bool Count(std::size_t availableBytes, std::string& message);

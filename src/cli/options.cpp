@@ -9,9 +9,7 @@ namespace {
 
 constexpr const char* programVersion = RNA_FOLD_VERSION;
 
-// The largest values the options take; more would only exhaust the machine.
-constexpr uint64_t mostStructures = 1000000;
-constexpr int32_t mostMinLoop = 1000000;
+// The most threads a run may ask for; more would only exhaust the machine.
 constexpr int32_t mostThreads = 1024;
 
 // The help text after the options.

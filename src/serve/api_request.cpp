@@ -1,0 +1,133 @@
+#include "serve/api_request.h"
+
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace {
+
+using Json = nlohmann::json;
+
+// A request is one object of plain values: anything nested deeper is refused while it is
+// read, before it can take memory.
+constexpr int mostDepth = 1;
+
+// The longest a value is quoted in a message.
+constexpr std::size_t quotedLength = 40;
+
+// Gives value as JSON text for a message, cut short when long.
+std::string Quoted(const Json& value) {
+    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text.size() > quotedLength) text = text.substr(0, quotedLength) + "...";
+    return text;
+}
+
+// Thrown for a request that is not as asked; its text is the message.
+struct Bad_Request : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Gives the whole number value holds, from low to high; throws Bad_Request otherwise.
+uint64_t Whole_Number(const std::string& name, const Json& value, uint64_t low, uint64_t high) {
+    const bool whole =
+        value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() >= 0);
+    if (whole) {
+        const auto number = value.get<uint64_t>();
+        if (number >= low && number <= high) return number;
+    }
+    throw Bad_Request(name + ": " + Quoted(value) + " is not a whole number from " +
+                      std::to_string(low) + " to " + std::to_string(high));
+}
+
+// Gives the truth value holds; throws Bad_Request when it is not true or false.
+bool Truth(const std::string& name, const Json& value) {
+    if (!value.is_boolean())
+        throw Bad_Request(name + ": " + Quoted(value) + " is not true or false");
+    return value.get<bool>();
+}
+
+// Gives the words of a parse error without the library's prefix.
+std::string Parse_Error_Text(const std::string& what) {
+    const std::size_t end = what.find("] ");
+    return what.compare(0, 1, "[") == 0 && end != std::string::npos ? what.substr(end + 2) : what;
+}
+
+}  // namespace
+
+bool Parse_Fold_Request(const std::string& body, Fold_Request& request, std::string& error) {
+    request = Fold_Request{};
+    Json parsed;
+    try {
+        parsed = Json::parse(body, [](int depth, Json::parse_event_t event, Json&) {
+            if (depth > mostDepth && (event == Json::parse_event_t::object_start ||
+                                      event == Json::parse_event_t::array_start)) {
+                throw Bad_Request(
+                    "the request's fields must be plain values, not arrays or objects");
+            }
+            return true;
+        });
+    } catch (const Bad_Request& bad) {
+        error = bad.what();
+        return false;
+    } catch (const Json::exception& bad) {
+        error = "the request is not JSON: " + Parse_Error_Text(bad.what());
+        return false;
+    }
+    try {
+        if (!parsed.is_object()) throw Bad_Request("the request must be a JSON object");
+        if (!parsed.contains("sequence")) throw Bad_Request("sequence is missing");
+        Fold_Options& options = request.options;
+        std::string layout = "arc";
+        for (const auto& [name, value] : parsed.items()) {
+            if (name == "sequence") {
+                if (!value.is_string())
+                    throw Bad_Request("sequence: " + Quoted(value) + " is not a string");
+                request.text = value.get<std::string>();
+            } else if (name == "structures") {
+                options.structures = Whole_Number(name, value, 1, mostStructures);
+            } else if (name == "seed") {
+                options.seed = Whole_Number(name, value, 0, std::numeric_limits<uint64_t>::max());
+            } else if (name == "min_loop") {
+                options.minLoop = static_cast<int32_t>(Whole_Number(name, value, 0, mostMinLoop));
+            } else if (name == "uniform") {
+                options.uniform = Truth(name, value);
+            } else if (name == "mea") {
+                options.mea = Truth(name, value);
+            } else if (name == "count") {
+                options.count = Truth(name, value);
+            } else if (name == "frequencies") {
+                options.frequencies = Truth(name, value);
+            } else if (name == "gu") {
+                options.guPairs = Truth(name, value);
+            } else if (name == "table") {
+                request.table = Truth(name, value);
+            } else if (name == "downloads") {
+                request.downloads = Truth(name, value);
+            } else if (name == "layout") {
+                if (!value.is_string() || (value != "arc" && value != "radial")) {
+                    throw Bad_Request("layout: " + Quoted(value) + " is not \"arc\" or \"radial\"");
+                }
+                layout = value.get<std::string>();
+            } else if (name != "max_span") {
+                throw Bad_Request("unknown field " + Quoted(Json(name)));
+            }
+        }
+        // The span is checked once the least hairpin is known, whatever the fields' order.
+        if (const auto span = parsed.find("max_span"); span != parsed.end() && !span->is_null()) {
+            options.maxSpan = static_cast<int32_t>(
+                Whole_Number("max_span", *span, static_cast<uint64_t>(options.minLoop) + 1,
+                             static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
+        }
+        request.layout = layout == "radial" ? Picture_Layout::Radial : Picture_Layout::Arc;
+        if (options.mea && (options.uniform || options.structures > 1)) {
+            throw Bad_Request(
+                "mea gives the one most representative structure and takes neither "
+                "structures above 1 nor uniform");
+        }
+    } catch (const Bad_Request& bad) {
+        error = bad.what();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+// What a server is asked to be.
+struct Serve_Options {
+    std::string address = "127.0.0.1";
+    // The port to listen on; 0 lets the system pick a free one.
+    int32_t port = 8080;
+    // The largest request body taken; a larger one is answered 413.
+    std::size_t mostBodyBytes = std::size_t{16} << 20U;
+    // The most memory the analyses may take together; 0 for what the machine leaves free.
+    std::size_t memoryBytes = 0;
+    // The cores the fills share; 0 for Thread_Count().
+    int32_t threads = 0;
+    // The seconds a connection may stay idle, or take to send the next part of its request.
+    int32_t timeoutSeconds = 10;
+};
+
+// Gives true when the arguments of the program ask for the server: one of them is --serve.
+bool Asks_For_Server(int argc, const char* const* argv);
+
+// Reads the server's arguments into options; gives nothing when it should start, otherwise
+// the exit status after writing the help onto out (0) or a usage error onto err (2).
+std::optional<int> Parse_Serve_Options(int argc, const char* const* argv, Serve_Options& options,
+                                       std::ostream& out, std::ostream& err);
+
+// Serves the page and the fold API as the arguments ask until SIGINT or SIGTERM; says where
+// it listens on standard error. Gives the exit status: 0 when ended by a signal, 1 when it
+// cannot listen, 2 for a usage error.
+int Run_Server(int argc, const char* const* argv);

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -176,6 +177,12 @@ int Run_Server(int argc, const char* const* argv) {
     server.set_keep_alive_timeout(options.timeoutSeconds);
     server.set_payload_max_length(options.mostBodyBytes);
     server.set_default_headers(Default_Headers());
+    // Only SO_REUSEADDR, which lets a restart take the port at once: the library's default
+    // also sets SO_REUSEPORT, under which a second server would share a port in use.
+    server.set_socket_options([](int socket) {
+        const int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 
     server.Get("/", [](const httplib::Request&, httplib::Response& response) {
         const std::string_view page = Served_Page();

@@ -1,0 +1,458 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "reference.h"
+#include "server_harness.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Generous enough for a loaded machine and the sanitizers; a hang still fails.
+constexpr int answerSeconds = 120;
+
+const std::string trna =
+    "GGGCCCGUAGCUUAGCUCGGUAGAGCGCUCGGCUCAUAACCGAGUGGUCAGGGGUUCAAAUCCCCUCGGGCCCA";
+
+// A client of the server under test.
+httplib::Client Client_Of(const Running_Server& server) {
+    httplib::Client client("127.0.0.1", server.Port());
+    client.set_read_timeout(answerSeconds);
+    client.set_write_timeout(answerSeconds);
+    client.set_connection_timeout(answerSeconds);
+    return client;
+}
+
+// One answer: its status, body and the body read as JSON (null when it is none).
+struct Answer {
+    int status = 0;
+    std::string body;
+    Json json;
+};
+
+Answer Post(const Running_Server& server, const std::string& body,
+            const std::string& type = "application/json") {
+    httplib::Client client = Client_Of(server);
+    const httplib::Result result = client.Post("/api/fold", body, type);
+    Answer answer;
+    if (!result) {
+        answer.body = "no answer: " + httplib::to_string(result.error());
+        return answer;
+    }
+    answer.status = result->status;
+    answer.body = result->body;
+    answer.json = Json::parse(result->body, nullptr, false);
+    return answer;
+}
+
+Answer Post(const Running_Server& server, const Json& request) {
+    return Post(server, request.dump());
+}
+
+Reference_Pairs Pairs_Of(const std::string& dotBracket) {
+    Reference_Pairs pairs;
+    std::vector<int32_t> open;
+    for (int32_t k = 0; k < static_cast<int32_t>(dotBracket.size()); ++k) {
+        if (dotBracket[k] == '(') open.push_back(k);
+        if (dotBracket[k] == ')' && !open.empty()) {
+            pairs.emplace_back(open.back(), k);
+            open.pop_back();
+        }
+    }
+    return pairs;
+}
+
+std::size_t Optimal_Count(const std::string& sequence, const Reference_Rule& rule) {
+    const int32_t best = Reference_Max_Pairs(sequence, rule);
+    std::size_t count = 0;
+    for (const Reference_Pairs& pairs :
+         Reference_All_Structures(sequence, 0, static_cast<int32_t>(sequence.size()) - 1, rule)) {
+        count += static_cast<int32_t>(pairs.size()) == best ? 1 : 0;
+    }
+    return count;
+}
+
+class Serve_Api : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        server = new Running_Server({"--timeout", "2"});
+        ASSERT_TRUE(server->Wait_Until_Listening()) << server->Standard_Error();
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    static Running_Server* server;
+};
+
+Running_Server* Serve_Api::server = nullptr;
+
+// Every record of the text comes back with its header, sequence as folded, length, the
+// optimal number of pairs and valid optimal structures of the asked number, under every rule.
+TEST_F(Serve_Api, AnswersEveryRecordWithOptimalStructuresUnderTheAskedRule) {
+    struct Case {
+        std::string name;
+        Json request;
+        std::vector<std::pair<std::string, std::string>> records;
+        Reference_Rule rule;
+    };
+    const std::vector<Case> cases = {
+        {"plain sequence",
+         {{"sequence", "gggaaaucc\ncgggaaaccc"}},
+         {{"sequence", "GGGAAAUCCCGGGAAACCC"}},
+         {}},
+        {"FASTA, three structures, G-U, least hairpin 3",
+         {{"sequence", ">first one\nGGGUUUUCCUU\n>second\nacgtacgtAAAACGU\n"},
+          {"structures", 3},
+          {"gu", true},
+          {"min_loop", 3}},
+         {{"first one", "GGGUUUUCCUU"}, {"second", "ACGUACGUAAAACGU"}},
+         {true, 3}},
+        {"uniform draws, seed, no span",
+         {{"sequence", ">t\n" + trna},
+          {"structures", 4},
+          {"uniform", true},
+          {"seed", 99},
+          {"max_span", nullptr},
+          {"layout", "arc"}},
+         {{"t", trna}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Answer answer = Post(*server, c.request);
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        const Json& records = answer.json["records"];
+        ASSERT_EQ(records.size(), c.records.size());
+        const std::size_t structures = c.request.value("structures", 1);
+        for (std::size_t r = 0; r < records.size(); ++r) {
+            const Json& record = records[r];
+            const std::string& sequence = c.records[r].second;
+            EXPECT_EQ(record["header"], c.records[r].first);
+            EXPECT_EQ(record["sequence"], sequence);
+            EXPECT_EQ(record["length"], sequence.size());
+            const int32_t best = Reference_Max_Pairs(sequence, c.rule);
+            EXPECT_EQ(record["pairs"], best);
+            EXPECT_FALSE(record.contains("count"));
+            ASSERT_EQ(record["structures"].size(), structures);
+            for (const Json& structure : record["structures"]) {
+                const std::string dotBracket = structure["dot_bracket"];
+                ASSERT_EQ(dotBracket.size(), sequence.size());
+                EXPECT_EQ(structure["pairs"], best);
+                EXPECT_TRUE(Reference_Is_Structure(sequence, Pairs_Of(dotBracket), c.rule))
+                    << dotBracket;
+                const std::string svg = structure["svg"];
+                EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+                EXPECT_NE(svg.find("</svg>"), std::string::npos);
+            }
+        }
+    }
+}
+
+// The count is the exact number of optimal structures, as a decimal string, only when asked;
+// the same request gives the same answer, another seed other draws.
+TEST_F(Serve_Api, CountsExactlyAndRepeatsEachRequest) {
+    const std::string sequence = "AGCUUGUCAUCCUGAAGGGCAU";
+    for (const bool gu : {false, true}) {
+        SCOPED_TRACE(gu);
+        const Json request = {{"sequence", sequence}, {"count", true}, {"gu", gu}};
+        const Answer answer = Post(*server, request);
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        EXPECT_EQ(answer.json["records"][0]["count"],
+                  std::to_string(Optimal_Count(sequence, {gu, 4})));
+        EXPECT_EQ(Post(*server, request).body, answer.body);
+    }
+    std::set<std::string> draws;
+    for (const int seed : {1, 2, 3, 4, 5, 6}) {
+        const Answer answer =
+            Post(*server, Json{{"sequence", trna}, {"uniform", true}, {"seed", seed}});
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        draws.insert(answer.json["records"][0]["structures"][0]["dot_bracket"].get<std::string>());
+    }
+    EXPECT_GT(draws.size(), 1u);
+}
+
+// The API folds as the command line does: the same records, options and seed give the same
+// structures, and the formats to download are the command line's.
+TEST_F(Serve_Api, GivesTheCommandLinesStructuresAndFormats) {
+    const std::string fasta = ">t transfer\n" + trna + "\n>short\nGGGGAAAACCCCAUGCAAAGCAU\n";
+    const Temp_Folder folder;
+    Write_File(folder.File("in.fa"), fasta);
+    std::string err;
+    const std::string out = folder.File("out.db");
+    const std::string command =
+        std::string(RNA_FOLD_BINARY) + " -n 3 -s 5 --uniform " + folder.File("in.fa") + " > " + out;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string db = Read_File(out);
+    const Answer answer = Post(*server, Json{{"sequence", fasta},
+                                             {"structures", 3},
+                                             {"seed", 5},
+                                             {"uniform", true},
+                                             {"downloads", true}});
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    std::string expected;
+    for (const Json& record : answer.json["records"]) {
+        const std::string header = record["header"];
+        const std::string sequence = record["sequence"];
+        expected.append(1, '>').append(header).append(1, '\n').append(sequence).append(1, '\n');
+        for (const Json& structure : record["structures"]) {
+            expected += structure["dot_bracket"].get<std::string>() + "  (" +
+                        std::to_string(structure["pairs"].get<int>()) + ")\n";
+            const std::string ct = structure["ct"];
+            const std::string bpseq = structure["bpseq"];
+            EXPECT_EQ(ct.rfind(std::to_string(record["length"].get<int>()) + "  " +
+                                   record["header"].get<std::string>() + "\n",
+                               0),
+                      0u);
+            EXPECT_EQ(bpseq.rfind("# " + record["header"].get<std::string>() + "\n", 0), 0u);
+        }
+    }
+    EXPECT_EQ(expected, db);
+}
+
+// The table of a short sequence is OPT of every interval, row i from j = i.
+TEST_F(Serve_Api, GivesTheTableOfAShortSequence) {
+    const std::string sequence = "GGGAAAUCCCAGCUAGCUAAGG";
+    const Answer answer = Post(*server, Json{{"sequence", sequence}, {"table", true}});
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const Json& table = answer.json["records"][0]["table"];
+    const Reference_Fold reference(sequence);
+    const auto n = static_cast<int32_t>(sequence.size());
+    ASSERT_EQ(table.size(), sequence.size());
+    for (int32_t i = 0; i < n; ++i) {
+        ASSERT_EQ(table[i].size(), static_cast<std::size_t>(n - i));
+        for (int32_t j = i; j < n; ++j) {
+            SCOPED_TRACE(std::to_string(i) + ".." + std::to_string(j));
+            const Json& value = table[i][j - i];
+            if (!value.is_null()) {
+                EXPECT_EQ(value, reference.Opt(i, j));
+            }
+        }
+    }
+    EXPECT_EQ(table[0][n - 1], reference.Opt(0, n - 1));
+}
+
+// Every request that is not as asked gets 400 and a message that names what is wrong.
+TEST_F(Serve_Api, RefusesWhatIsNotAsAskedWithAMessage) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"{\"sequence\": \"GGGAAACCC\"", "not JSON"},
+        {"[\"GGGAAACCC\"]", "JSON object"},
+        {"{}", "sequence is missing"},
+        {"{\"sequence\": 12}", "sequence"},
+        {"{\"sequence\": \"GGGAAACCC\", \"structures\": 0}", "structures"},
+        {"{\"sequence\": \"GGGAAACCC\", \"structures\": 1000001}", "structures"},
+        {"{\"sequence\": \"GGGAAACCC\", \"structures\": \"2\"}", "structures"},
+        {"{\"sequence\": \"GGGAAACCC\", \"structures\": 1.5}", "structures"},
+        {"{\"sequence\": \"GGGAAACCC\", \"seed\": -1}", "seed"},
+        {"{\"sequence\": \"GGGAAACCC\", \"min_loop\": 1000001}", "min_loop"},
+        {"{\"sequence\": \"GGGAAACCC\", \"max_span\": 0}", "max_span"},
+        {"{\"sequence\": \"GGGAAACCC\", \"gu\": 1}", "gu"},
+        {"{\"sequence\": \"GGGAAACCC\", \"uniform\": \"yes\"}", "uniform"},
+        {"{\"sequence\": \"GGGAAACCC\", \"count\": null}", "count"},
+        {"{\"sequence\": \"GGGAAACCC\", \"layout\": \"circle\"}", "layout"},
+        {"{\"sequence\": \"GGGAAACCC\", \"colour\": \"red\"}", "colour"},
+        {"{\"sequence\": \"GGGAAAXCCC\"}", "'X' at position 7"},
+        {"{\"sequence\": \"hello world!\"}", "is not a base"},
+        {"{\"sequence\": \"GGGAAA>x\\nCCC\"}", "'>'"},
+        {"{\"sequence\": \"  \\n\"}", "no bases"},
+    };
+    for (const auto& [body, words] : cases) {
+        SCOPED_TRACE(body);
+        const Answer answer = Post(*server, body);
+        EXPECT_EQ(answer.status, 400) << answer.body;
+        ASSERT_TRUE(answer.json.is_object()) << answer.body;
+        EXPECT_NE(answer.json.value("error", "").find(words), std::string::npos) << answer.body;
+    }
+}
+
+// Any other path, or method, is 404 with a JSON message; none leads to a file.
+TEST_F(Serve_Api, AnswersEveryOtherPathWith404) {
+    const std::vector<std::string> paths = {
+        "/index.html", "/api", "/api/fold/x", "/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd",
+        "//etc/passwd"};
+    httplib::Client client = Client_Of(*server);
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const httplib::Result result = client.Get(path);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 404);
+        EXPECT_EQ(result->body.find("root:"), std::string::npos);
+        EXPECT_TRUE(Json::parse(result->body, nullptr, false).contains("error"));
+    }
+    const httplib::Result get = client.Get("/api/fold");
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 404);
+}
+
+// The page is one document that holds the sequence box, the button and the result, and asks
+// nothing of another host.
+TEST_F(Serve_Api, ServesOneSelfContainedPage) {
+    httplib::Client client = Client_Of(*server);
+    const httplib::Result page = client.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'none'"),
+              std::string::npos);
+    for (const char* part :
+         {"<textarea id=\"sequence\"", "<button id=\"fold\"", "id=\"result\"", "/api/fold"}) {
+        EXPECT_NE(page->body.find(part), std::string::npos) << part;
+    }
+    for (const char* foreign :
+         {"src=\"http", "href=\"http", "src=\"//", "href=\"//", "@import", "url(http"}) {
+        EXPECT_EQ(page->body.find(foreign), std::string::npos) << foreign;
+    }
+}
+
+// Fifty requests at once get the answers each gets alone.
+TEST_F(Serve_Api, AnswersParallelRequestsAsOneAtATime) {
+    constexpr int requests = 50;
+    std::mt19937 generator(2024);
+    std::vector<std::string> bodies;
+    for (int k = 0; k < requests; ++k) {
+        std::string sequence(20 + generator() % 180, 'A');
+        for (char& base : sequence) base = "ACGU"[generator() % 4];
+        bodies.push_back(Json{
+            {"sequence", ">r" + std::to_string(k) + "\n" + sequence},
+            {"structures", 1 + k % 3},
+            {"count", k % 2 == 0},
+            {"uniform",
+             k % 4 == 1}}.dump());
+    }
+    std::vector<std::string> alone;
+    for (const std::string& body : bodies) alone.push_back(Post(*server, body).body);
+    std::vector<Answer> together(requests);
+    std::vector<std::thread> clients;
+    for (int k = 0; k < requests; ++k) {
+        clients.emplace_back([&, k] { together[k] = Post(*server, bodies[k]); });
+    }
+    for (std::thread& client : clients) client.join();
+    for (int k = 0; k < requests; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(together[k].status, 200);
+        EXPECT_EQ(together[k].body, alone[k]);
+    }
+}
+
+// Gives a socket connected to the server.
+int Connect_To(const Running_Server& server) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+// Gives true once the server closed the connection, false when it still held it after the
+// seconds.
+bool Closed_Within(int socket, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{socket, POLLIN, 0};
+        if (poll(&ready, 1, 100) > 0) {
+            const ssize_t got = recv(socket, buffer, sizeof buffer, 0);
+            if (got <= 0) return true;
+        }
+    }
+    return false;
+}
+
+// Connections that stall in a request, or stay idle, hold up nobody and are closed once they
+// stall longer than the timeout.
+TEST_F(Serve_Api, ClosesStalledConnectionsAndServesOthersMeanwhile) {
+    std::vector<int> stalled;
+    for (int k = 0; k < 8; ++k) {
+        const int socket = Connect_To(*server);
+        ASSERT_GE(socket, 0);
+        const std::string part =
+            k % 2 == 0 ? "POST /api/fold HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"seq"
+                       : "GET / HT";
+        ASSERT_EQ(send(socket, part.data(), part.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(part.size()));
+        stalled.push_back(socket);
+    }
+    stalled.push_back(Connect_To(*server));
+    const Answer answer = Post(*server, Json{{"sequence", trna}});
+    EXPECT_EQ(answer.status, 200);
+    for (const int socket : stalled) {
+        EXPECT_TRUE(Closed_Within(socket, answerSeconds));
+        close(socket);
+    }
+}
+
+// A body over the limit is 413; the server goes on serving.
+TEST(Serve_Limits, RefusesBodiesOverTheLimitAndSequencesOverTheMemory) {
+    Running_Server server({"--max-body", "2000", "--memory", "1"});
+    ASSERT_TRUE(server.Wait_Until_Listening()) << server.Standard_Error();
+    for (const char* type : {"application/json", "application/x-www-form-urlencoded"}) {
+        SCOPED_TRACE(type);
+        const Answer big = Post(server, Json{{"sequence", std::string(3000, 'A')}}.dump(), type);
+        EXPECT_EQ(big.status, 413);
+        EXPECT_NE(big.json.value("error", "").find("2000"), std::string::npos) << big.body;
+        const Answer fits = Post(server, Json{{"sequence", std::string(1500, 'A')}}.dump(), type);
+        EXPECT_EQ(fits.status, 200) << fits.body;
+    }
+    Running_Server small({"--memory", "1"});
+    ASSERT_TRUE(small.Wait_Until_Listening()) << small.Standard_Error();
+    const Answer tooLong = Post(small, Json{{"sequence", std::string(20000, 'A')}});
+    EXPECT_EQ(tooLong.status, 400);
+    EXPECT_EQ(tooLong.json.value("error", "").rfind("The sequence is too long to analyse here", 0),
+              0u)
+        << tooLong.body;
+    const Answer counted =
+        Post(small, Json{{"sequence", std::string(20000, 'A')}, {"count", true}});
+    EXPECT_NE(counted.json.value("error", "").find("with --count"), std::string::npos)
+        << counted.body;
+    EXPECT_EQ(Post(small, Json{{"sequence", trna}}).status, 200);
+}
+
+// SIGINT and SIGTERM end the server with status 0; a port in use is one line and status 1.
+TEST(Serve_Life, EndsCleanlyOnSignalsAndRefusesAPortInUse) {
+    for (const int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signalNumber);
+        Running_Server server;
+        ASSERT_TRUE(server.Wait_Until_Listening()) << server.Standard_Error();
+        EXPECT_EQ(Post(server, Json{{"sequence", trna}}).status, 200);
+        if (signalNumber == SIGINT) {
+            std::string err;
+            const int status = Run_Once({"--serve", "--port", std::to_string(server.Port())}, err);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_EQ(err, "rna_fold: cannot listen on 127.0.0.1:" + std::to_string(server.Port()) +
+                               ": Address already in use\n");
+        }
+        server.Signal(signalNumber);
+        const int status = server.Wait(answerSeconds);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(server.Standard_Error(),
+                  "Serving on http://127.0.0.1:" + std::to_string(server.Port()) + "/\n");
+    }
+    std::string err;
+    const int status = Run_Once({"--serve", "--port", "70000"}, err);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(err.find("--port"), std::string::npos) << err;
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include "server_harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr auto waitStep = std::chrono::milliseconds(20);
+// Long enough for a start under the sanitizers on a loaded machine.
+constexpr auto startLimit = std::chrono::seconds(120);
+
+// Starts the program with the arguments in folder, standard error into errPath.
+pid_t Start(const std::vector<std::string>& arguments, const std::string& folder,
+            const std::string& errPath) {
+    std::vector<std::string> words = {RNA_FOLD_BINARY};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child != 0) return child;
+    // Only async-signal-safe calls from here to exec.
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGPIPE}) signal(signalNumber, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int nullFd = open("/dev/null", O_RDWR);
+    if (errFd < 0 || nullFd < 0 || chdir(folder.c_str()) != 0) _exit(127);
+    dup2(nullFd, STDIN_FILENO);
+    dup2(nullFd, STDOUT_FILENO);
+    dup2(errFd, STDERR_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+// Waits for child to end, killing it after the seconds; gives its wait status.
+int Wait_For(pid_t child, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(waitStep);
+    }
+    return status;
+}
+
+}  // namespace
+
+Running_Server::Running_Server(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all = {"--serve", "--port", "0"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    child = Start(all, folder.path.string(), folder.File("stderr"));
+}
+
+Running_Server::~Running_Server() {
+    if (child > 0) Wait(0);
+}
+
+bool Running_Server::Wait_Until_Listening() {
+    const std::string mark = "Serving on http://127.0.0.1:";
+    const auto deadline = std::chrono::steady_clock::now() + startLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string err = Standard_Error();
+        const std::size_t at = err.find(mark);
+        const std::size_t end = at == std::string::npos ? at : err.find("/\n", at);
+        if (end != std::string::npos) {
+            port = std::stoi(err.substr(at + mark.size(), end - at - mark.size()));
+            return true;
+        }
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            child = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(waitStep);
+    }
+    return false;
+}
+
+std::string Running_Server::Standard_Error() const {
+    return Read_File(folder.File("stderr"));
+}
+
+void Running_Server::Signal(int signalNumber) const {
+    if (child > 0) kill(child, signalNumber);
+}
+
+int Running_Server::Wait(int seconds) {
+    if (child <= 0) return -1;
+    const int status = Wait_For(child, seconds);
+    child = -1;
+    return status;
+}
+
+int Run_Once(const std::vector<std::string>& arguments, std::string& err) {
+    const Temp_Folder folder;
+    const int status = Wait_For(Start(arguments, folder.path.string(), folder.File("stderr")), 120);
+    err = Read_File(folder.File("stderr"));
+    return status;
+}

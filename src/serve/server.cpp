@@ -213,7 +213,7 @@ int Run_Server(int argc, const char* const* argv) {
     };
     server.set_error_handler(onError);
     server.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& response, std::exception_ptr thrown) {
+        [](const httplib::Request&, httplib::Response& response, const std::exception_ptr& thrown) {
             std::string what = "unknown";
             try {
                 if (thrown) std::rethrow_exception(thrown);
@@ -240,8 +240,10 @@ int Run_Server(int argc, const char* const* argv) {
 
     std::atomic<bool> done{false};
     std::thread stopper([&server, &done, &ending] {
-        int signalNumber = 0;
-        sigwait(&ending, &signalNumber);
+        // Waits for a signal, or for the server to end of itself, looking now and then.
+        constexpr timespec tick{0, 100'000'000};
+        while (!done && sigtimedwait(&ending, nullptr, &tick) < 0) {
+        }
         if (done) return;
         server.stop();
         const auto deadline = std::chrono::steady_clock::now() + stopGrace;
@@ -254,7 +256,6 @@ int Run_Server(int argc, const char* const* argv) {
     });
     const bool listened = server.listen_after_bind();
     done = true;
-    pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
     return listened ? 0 : 1;
 }

@@ -1,11 +1,53 @@
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+#include <vector>
+
 #include "cli/command_line.h"
 #include "dialogue/dialogue.h"
-#include "serve/server.h"
+
+namespace {
+
+// The server's program, beside this one in a build, in libexec/rna_fold once installed.
+constexpr const char* serverName = "rna_fold_serve";
+
+// Gives true when one of the arguments is --serve.
+bool Asks_For_Server(int argc, char** argv) {
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--serve") == 0) return true;
+    }
+    return false;
+}
+
+// Becomes the server's program with the same arguments; gives status 1, having said why, when
+// it cannot be found or started.
+int Become_Server(char** argv) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path folder = self.parent_path();
+    for (const std::filesystem::path& server :
+         {folder / serverName, folder.parent_path() / "libexec" / "rna_fold" / serverName}) {
+        if (!error && access(server.c_str(), X_OK) == 0) {
+            execv(server.c_str(), argv);
+            std::cerr << "rna_fold: cannot start " << server.string() << ": "
+                      << std::strerror(errno) << '\n';
+            return 1;
+        }
+    }
+    std::cerr << "rna_fold: the server (" << serverName << ") is not installed beside "
+              << (error ? std::string("this program") : self.string()) << '\n';
+    return 1;
+}
+
+}  // namespace
 
 // With no argument the program is the console dialogue; with --serve, the server of its page;
 // with any other, the command line.
 int main(int argc, char** argv) {
     if (argc <= 1) return Run_Console_Dialogue();
-    if (Asks_For_Server(argc, argv)) return Run_Server(argc, argv);
+    if (Asks_For_Server(argc, argv)) return Become_Server(argv);
     return Run_Command_Line(argc, argv);
 }

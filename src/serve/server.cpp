@@ -93,13 +93,6 @@ std::string Status_Message(const httplib::Request& request, int status,
 
 }  // namespace
 
-bool Asks_For_Server(int argc, const char* const* argv) {
-    for (int k = 1; k < argc; ++k) {
-        if (std::strcmp(argv[k], "--serve") == 0) return true;
-    }
-    return false;
-}
-
 std::optional<int> Parse_Serve_Options(int argc, const char* const* argv, Serve_Options& options,
                                        std::ostream& out, std::ostream& err) {
     CLI::App app("Serves a page that folds pasted sequences, and its JSON API.",

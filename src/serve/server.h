@@ -21,9 +21,6 @@ struct Serve_Options {
     int32_t timeoutSeconds = 10;
 };
 
-// Gives true when the arguments of the program ask for the server: one of them is --serve.
-bool Asks_For_Server(int argc, const char* const* argv);
-
 // Reads the server's arguments into options; gives nothing when it should start, otherwise
 // the exit status after writing the help onto out (0) or a usage error onto err (2).
 std::optional<int> Parse_Serve_Options(int argc, const char* const* argv, Serve_Options& options,

@@ -10,11 +10,16 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <limits>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "serve/fold_answer.h"
 #include "serve/memory_ledger.h"
@@ -29,12 +34,84 @@ constexpr int32_t mostThreads = 1024;
 constexpr uint64_t mostMegabytes = uint64_t{1} << 30U;
 constexpr int32_t mostTimeoutSeconds = 3600;
 
-// The least connections served at once, whatever the cores: idle and slow ones each hold one
-// until they time out.
-constexpr int32_t leastConnectionThreads = 32;
+// The threads kept for connections, whatever the cores, and the most they grow to while idle
+// and slow connections each hold one until they time out.
+constexpr std::size_t leastConnectionThreads = 16;
+constexpr std::size_t mostConnectionThreads = 512;
+
+// The connections the system may hold for the server before it accepts them.
+constexpr int listenQueue = 1024;
 
 // How long the server waits after a signal for the requests in hand before it ends anyway.
 constexpr auto stopGrace = std::chrono::seconds(3);
+
+// A pool of threads for the connections that grows, up to most, whenever every thread is
+// busy, so that a connection stalled in its request holds up its own thread alone.
+class Growing_Pool : public httplib::TaskQueue {
+  public:
+    Growing_Pool(std::size_t least, std::size_t most) : most(most) {
+        const std::lock_guard<std::mutex> lock(guard);
+        while (threads.size() < least && Start_Thread()) {
+        }
+    }
+    Growing_Pool(const Growing_Pool&) = delete;
+    Growing_Pool& operator=(const Growing_Pool&) = delete;
+    ~Growing_Pool() override = default;
+
+    void enqueue(std::function<void()> job) override {
+        {
+            const std::lock_guard<std::mutex> lock(guard);
+            jobs.push_back(std::move(job));
+            if (idle < jobs.size() && threads.size() < most) Start_Thread();
+        }
+        wake.notify_one();
+    }
+
+    void shutdown() override {
+        {
+            const std::lock_guard<std::mutex> lock(guard);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread& thread : threads) thread.join();
+    }
+
+  private:
+    // Starts one more thread; needs the guard held. Gives false when none can be started,
+    // which leaves the jobs to the threads there are.
+    bool Start_Thread() {
+        try {
+            threads.emplace_back([this] { Work(); });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+    void Work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(guard);
+                ++idle;
+                wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+                --idle;
+                if (jobs.empty()) return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::size_t most;
+    std::mutex guard;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    std::vector<std::thread> threads;
+    std::size_t idle = 0;
+    bool stopping = false;
+};
 
 // Gives a check that a value is a whole number from low to high in decimal digits alone.
 CLI::Validator Whole_Number(uint64_t low, uint64_t high) {
@@ -162,9 +239,11 @@ int Run_Server(int argc, const char* const* argv) {
     Fold_Service service{ledger, options.threads > 0 ? options.threads : Thread_Count()};
 
     httplib::Server server;
-    const auto connections =
-        static_cast<std::size_t>(std::max(leastConnectionThreads, 4 * service.cores));
-    server.new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
+    const std::size_t connections =
+        std::max(leastConnectionThreads, 2 * static_cast<std::size_t>(service.cores));
+    server.new_task_queue = [connections] {
+        return new Growing_Pool(connections, mostConnectionThreads);
+    };
     server.set_read_timeout(options.timeoutSeconds);
     server.set_write_timeout(options.timeoutSeconds);
     server.set_keep_alive_timeout(options.timeoutSeconds);
@@ -172,9 +251,11 @@ int Run_Server(int argc, const char* const* argv) {
     server.set_default_headers(Default_Headers());
     // Only SO_REUSEADDR, which lets a restart take the port at once: the library's default
     // also sets SO_REUSEPORT, under which a second server would share a port in use.
-    server.set_socket_options([](int socket) {
+    int listening = -1;
+    server.set_socket_options([&listening](int socket) {
         const int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = socket;
     });
 
     server.Get("/", [](const httplib::Request&, httplib::Response& response) {
@@ -228,6 +309,9 @@ int Run_Server(int argc, const char* const* argv) {
                   << (error != 0 ? std::strerror(error) : "the address cannot be used") << '\n';
         return 1;
     }
+    // The library listens with a queue of 5 connections, which a burst of clients overflows
+    // into retries and resets; the system's own limit caps the longer queue.
+    if (listening >= 0) listen(listening, listenQueue);
     std::cerr << "Serving on http://" << Url_Host(options.address) << ':' << port << "/"
               << std::endl;
 

@@ -89,7 +89,7 @@ std::size_t Optimal_Count(const std::string& sequence, const Reference_Rule& rul
 class Serve_Api : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        server = new Running_Server({"--timeout", "2"});
+        server = new Running_Server();
         ASSERT_TRUE(server->Wait_Until_Listening()) << server->Standard_Error();
     }
     static void TearDownTestSuite() {
@@ -377,25 +377,55 @@ bool Closed_Within(int socket, int seconds) {
     return false;
 }
 
-// Connections that stall in a request, or stay idle, hold up nobody and are closed once they
-// stall longer than the timeout.
-TEST_F(Serve_Api, ClosesStalledConnectionsAndServesOthersMeanwhile) {
+// Connections that stall in a request, or stay idle, are closed once they stall longer than
+// the timeout.
+TEST(Serve_Connections, ClosesConnectionsStalledLongerThanTheTimeout) {
+    Running_Server server({"--timeout", "1"});
+    ASSERT_TRUE(server.Wait_Until_Listening()) << server.Standard_Error();
     std::vector<int> stalled;
-    for (int k = 0; k < 8; ++k) {
-        const int socket = Connect_To(*server);
+    for (int k = 0; k < 9; ++k) {
+        const int socket = Connect_To(server);
         ASSERT_GE(socket, 0);
         const std::string part =
-            k % 2 == 0 ? "POST /api/fold HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"seq"
-                       : "GET / HT";
+            k % 3 == 0   ? "POST /api/fold HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"seq"
+            : k % 3 == 1 ? "GET / HT"
+                         : "";
+        if (!part.empty()) {
+            ASSERT_EQ(send(socket, part.data(), part.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(part.size()));
+        }
+        stalled.push_back(socket);
+    }
+    for (const int socket : stalled) {
+        EXPECT_TRUE(Closed_Within(socket, answerSeconds));
+        close(socket);
+    }
+}
+
+// Gives true when the server has not closed the connection (nothing to read, no end).
+bool Still_Open(int socket) {
+    pollfd ready{socket, POLLIN, 0};
+    return poll(&ready, 1, 0) == 0;
+}
+
+// More stalled connections than the threads the server keeps still leave room for a request,
+// which is answered long before any of them times out.
+TEST(Serve_Connections, StalledConnectionsNeverHoldUpARequest) {
+    Running_Server server({"--timeout", "3600", "-j", "1"});
+    ASSERT_TRUE(server.Wait_Until_Listening()) << server.Standard_Error();
+    std::vector<int> stalled;
+    for (int k = 0; k < 100; ++k) {
+        const int socket = Connect_To(server);
+        ASSERT_GE(socket, 0);
+        const std::string part = "POST /api/fold HTTP/1.1\r\nHost: x\r\nContent-Le";
         ASSERT_EQ(send(socket, part.data(), part.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(part.size()));
         stalled.push_back(socket);
     }
-    stalled.push_back(Connect_To(*server));
-    const Answer answer = Post(*server, Json{{"sequence", trna}});
-    EXPECT_EQ(answer.status, 200);
+    const Answer answer = Post(server, Json{{"sequence", trna}});
+    EXPECT_EQ(answer.status, 200) << answer.body;
     for (const int socket : stalled) {
-        EXPECT_TRUE(Closed_Within(socket, answerSeconds));
+        EXPECT_TRUE(Still_Open(socket));
         close(socket);
     }
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -58,6 +59,11 @@ int Wait_For(pid_t child, int seconds) {
 
 Running_Server::Running_Server(const std::vector<std::string>& arguments) {
     std::vector<std::string> all = {"--serve", "--port", "0"};
+    // A connection is not closed for being slow to send what a loaded machine delays, unless
+    // the test sets the timeout itself.
+    if (std::find(arguments.begin(), arguments.end(), "--timeout") == arguments.end()) {
+        all.insert(all.end(), {"--timeout", "600"});
+    }
     all.insert(all.end(), arguments.begin(), arguments.end());
     child = Start(all, folder.path.string(), folder.File("stderr"));
 }

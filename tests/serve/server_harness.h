@@ -11,7 +11,8 @@
 // there; killed when the object goes.
 class Running_Server {
   public:
-    // Starts the program with --serve, --port 0 and the further arguments.
+    // Starts the program with --serve, --port 0 and the further arguments (and a timeout of
+    // 600 s unless they set one).
     explicit Running_Server(const std::vector<std::string>& arguments = {});
     ~Running_Server();
     Running_Server(const Running_Server&) = delete;

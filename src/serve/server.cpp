@@ -176,8 +176,7 @@ std::optional<int> Parse_Serve_Options(int argc, const char* const* argv, Serve_
                  "rna_fold --serve");
     app.get_formatter()->column_width(24);
     bool serve = false;
-    app.add_flag("--serve", serve, "Serve the page and the API instead of folding files")
-        ->required();
+    app.add_flag("--serve", serve, "Serve the page and the API instead of folding files");
     app.add_option("--port", options.port, "Port to listen on (default 8080; 0 picks a free one)")
         ->check(Whole_Number(0, 65535))
         ->option_text("N");

@@ -215,18 +215,31 @@ def test_one_fold_asked_from_several_threads_counts_once():
 
 
 def test_the_fill_lets_other_python_threads_run():
-    # While a long fill runs on another thread, this one keeps running Python code: the work
-    # it gets done is a share of the fill's own, whatever the machine's speed.
+    # While a long fill runs on another thread, this one keeps running Python code. The
+    # interpreter hands its lock over every microsecond, so without the fill's release this
+    # thread would run only in the slivers before and after the call; the fill is long enough
+    # to give it hundreds of times more steps, whatever the machine's speed.
     seq = "".join(random.Random(4).choice("ACGU") for _ in range(6000))
-    entered = threading.Event()
-    worker = threading.Thread(target=lambda: (entered.set(), rna_fold.fold(seq, threads=1)))
-    worker.start()
-    entered.wait()
-    steps = 0
-    while worker.is_alive():
-        steps += 1
-    worker.join()
-    assert steps > 1000
+    entered, done = threading.Event(), threading.Event()
+
+    def work():
+        entered.set()
+        rna_fold.fold(seq, threads=1)
+        done.set()
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    try:
+        worker = threading.Thread(target=work)
+        worker.start()
+        entered.wait()
+        steps = 0
+        while not done.is_set():
+            steps += 1
+        worker.join()
+    finally:
+        sys.setswitchinterval(interval)
+    assert steps > 200000
 
 
 def test_docstrings_document_every_call():

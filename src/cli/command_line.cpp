@@ -11,6 +11,16 @@
 #include "system/thread_team.h"
 #include "system/threads.h"
 
+namespace {
+
+// Gives the message for a record whose header was too long to keep, named by its start.
+std::string Header_Too_Long_Message(const std::string& fileName, const Sequence_Record& record) {
+    return fileName + ": record \"" + record.header + "...\": the header is too long to keep (" +
+           std::to_string(record.headerLength) + " bytes); the record is not folded";
+}
+
+}  // namespace
+
 int Run_Command_Line(int argc, const char* const* argv) {
     Cli_Options options;
     if (const auto status = Parse_Command_Line(argc, argv, options, std::cout, std::cerr)) {
@@ -38,7 +48,9 @@ int Run_Command_Line(int argc, const char* const* argv) {
         Sequence_Reader::Outcome outcome = Sequence_Reader::Outcome::End;
         while (writing &&
                (outcome = reader.Next(input.record)) == Sequence_Reader::Outcome::Record) {
-            writing = loop.Add(std::move(input));
+            writing = input.record.Header_Is_Whole()
+                          ? loop.Add(std::move(input))
+                          : loop.Add_Failure(Header_Too_Long_Message(fileName, input.record));
             input = Input_Record{fileName, {}, {}};
         }
         if (writing && outcome == Sequence_Reader::Outcome::Error) {

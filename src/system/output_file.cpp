@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <random>
 
 namespace {
@@ -108,8 +109,13 @@ std::string Followed_Path(const std::string& name) {
 
 Descriptor_Buffer::Descriptor_Buffer(int fd, bool writeOnFlush)
     : fd(fd), writeOnFlush(writeOnFlush) {
-    setp(area.data(), area.data() + area.size());
+    constexpr std::size_t bufferBytes = std::size_t{1} << 16U;
+    area.reset(new (std::nothrow) char[bufferBytes]);
+    areaSize = area ? bufferBytes : 0;
+    setp(area.get(), area.get() + areaSize);
 }
+
+Descriptor_Buffer::~Descriptor_Buffer() = default;
 
 bool Descriptor_Buffer::Write_All(const char* text, std::size_t count) {
     if (error != 0) return false;
@@ -132,17 +138,18 @@ bool Descriptor_Buffer::Write_All(const char* text, std::size_t count) {
 
 bool Descriptor_Buffer::Write_Out() {
     const bool written = Write_All(pbase(), static_cast<std::size_t>(pptr() - pbase()));
-    setp(area.data(), area.data() + area.size());
+    setp(area.get(), area.get() + areaSize);
     return written;
 }
 
 Descriptor_Buffer::int_type Descriptor_Buffer::overflow(int_type c) {
     if (!Write_Out()) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-        *pptr() = traits_type::to_char_type(c);
-        pbump(1);
-    }
-    return traits_type::not_eof(c);
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char one = traits_type::to_char_type(c);
+    if (areaSize == 0) return Write_All(&one, 1) ? c : traits_type::eof();
+    *pptr() = one;
+    pbump(1);
+    return c;
 }
 
 std::streamsize Descriptor_Buffer::xsputn(const char* text, std::streamsize count) {
@@ -153,7 +160,7 @@ std::streamsize Descriptor_Buffer::xsputn(const char* text, std::streamsize coun
         return count;
     }
     if (!Write_Out()) return 0;
-    if (size >= area.size()) return Write_All(text, size) ? count : 0;
+    if (size >= areaSize) return Write_All(text, size) ? count : 0;
     std::memcpy(pptr(), text, size);
     pbump(static_cast<int>(size));
     return count;

@@ -1,19 +1,21 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
 
 // Buffers output to a file descriptor and keeps the first write error; after one, nothing
-// more is written and the stream goes bad.
+// more is written and the stream goes bad. The buffer lives on the heap, so that a small
+// stack holds the object (without memory for it, every write goes straight out).
 class Descriptor_Buffer : public std::streambuf {
   public:
     // Gives a buffer that writes to fd (-1: nowhere yet), which stays the caller's to close;
     // with writeOnFlush unset a stream's flush (each std::endl) costs no system call, and
     // only Write_Out and a full buffer write.
     explicit Descriptor_Buffer(int fd, bool writeOnFlush = false);
+    ~Descriptor_Buffer() override;
 
     // Makes the buffer write to fd from now on.
     void Use(int newFd) { fd = newFd; }
@@ -37,7 +39,8 @@ class Descriptor_Buffer : public std::streambuf {
     int fd;
     bool writeOnFlush;
     int error = 0;
-    std::array<char, std::size_t{1} << 16> area{};
+    std::unique_ptr<char[]> area;
+    std::size_t areaSize = 0;
 };
 
 // Where the new content lives until Commit: a file with no name (O_TMPFILE), or a hidden

@@ -47,7 +47,13 @@ enum class Written { Whole, Taken, Failed };
 }  // namespace
 
 std::string Record_Name(const Input_Record& input) {
-    return input.fileName + ": record \"" + input.record.header + "\"";
+    // A header far longer than a line is named by its start, as the reader cuts one.
+    constexpr std::size_t longestNamed = 1000;
+    const std::string& header = input.record.header;
+    if (header.size() > longestNamed) {
+        return input.fileName + ": record \"" + header.substr(0, namingHeaderBytes) + "...\"";
+    }
+    return input.fileName + ": record \"" + header + "\"";
 }
 
 std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& folded,

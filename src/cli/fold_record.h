@@ -31,7 +31,8 @@ struct Record_Result {
     std::string message;
 };
 
-// Gives the words that name a record in a message: its file and header.
+// Gives the words that name a record in a message: its file and header (the start of a header
+// longer than a line).
 std::string Record_Name(const Input_Record& input);
 
 // What the picture files of a run must respect: where to ask for another NAME when one is

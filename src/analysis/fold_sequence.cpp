@@ -27,8 +27,8 @@ Fold_Result Too_Long(std::size_t n, const Fold_Options& options, const char* abo
 std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options) {
     const std::size_t listed = options.all ? options.mostListed : options.structures;
     const auto table = static_cast<long double>(Subproblem_Table::Estimated_Bytes(n));
-    const auto counts = static_cast<long double>(
-        options.Counting() ? OPT_Struct_Counts::Estimated_Bytes(n) : 0);
+    const auto counts =
+        static_cast<long double>(options.Counting() ? OPT_Struct_Counts::Estimated_Bytes(n) : 0);
     // A structure holds at most n / 2 pairs, in a vector that may have grown to twice that;
     // its text is built in a stream that may have grown to twice it, then copied out.
     const auto length = static_cast<long double>(n);

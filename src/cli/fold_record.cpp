@@ -87,9 +87,8 @@ std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& fo
             const RNA_2nd_Struct& thisStruct = folded.structures[k];
             if (!options.svgFolder.empty()) {
                 const auto path = Picture_Path(options.svgFolder, name, k + 1, ".svg");
-                outcome = writeFile(path, [&](std::ostream& out) {
-                    Write_Svg(out, header, sequence, thisStruct);
-                });
+                outcome = writeFile(
+                    path, [&](std::ostream& out) { Write_Svg(out, header, sequence, thisStruct); });
                 if (outcome == Written::Whole) written.push_back(path);
             }
             if (!options.drawingFolder.empty() && outcome == Written::Whole) {
@@ -164,8 +163,8 @@ Record_Result Process_Record(const Input_Record& input, const Cli_Options& optio
     Write_Record(out, input, folded, options);
     // A stream that could not grow only goes bad: its text is cut, never to be written.
     if (!out) {
-        result.message = Record_Name(input) + ": its output could not be built: " +
-                         std::strerror(ENOMEM);
+        result.message =
+            Record_Name(input) + ": its output could not be built: " + std::strerror(ENOMEM);
         return result;
     }
     result.output = std::move(out).str();

@@ -31,9 +31,8 @@ std::size_t Weight_Of(const Input_Record& input, const Cli_Options& options) {
         options.fold.all ? options.fold.mostListed : options.fold.structures;
     const std::size_t header = input.record.header.size();
     const std::size_t n = input.record.sequence.size();
-    const std::size_t perStructure =
-        n * std::max<std::size_t>(options.fold.textBytesPerBase, 1) + lineBytes +
-        (dotBracket ? 0 : header);
+    const std::size_t perStructure = n * std::max<std::size_t>(options.fold.textBytesPerBase, 1) +
+                                     lineBytes + (dotBracket ? 0 : header);
     // The record as read, and its output, which repeats the header and sequence in db.
     const std::size_t held = 2 * (header + n + lineBytes);
     return held + structures * perStructure;

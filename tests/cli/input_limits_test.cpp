@@ -96,16 +96,15 @@ TEST(InputLimits, EndlessZerosOrAGzipBombEndWithAnErrorWithinBoundedMemory) {
 TEST(InputLimits, HugeHeadersAreWrittenWholeOrRefusedAndTheWindowCountsThem) {
     if (Under_Sanitizer()) GTEST_SKIP() << "the sanitiser's shadow memory needs more address space";
     // 300 records with headers of a megabyte: held all at once they would take 600 MB.
-    const std::string records =
-        "k=0; while [ $k -lt 300 ]; do k=$((k + 1)); printf '>r%d ' $k; " +
-        Run_Of_Letter('h', 1000000) + "; printf '\\nGGGGAAAACCCC\\n'; done";
+    const std::string records = "k=0; while [ $k -lt 300 ]; do k=$((k + 1)); printf '>r%d ' $k; " +
+                                Run_Of_Letter('h', 1000000) + "; printf '\\nGGGGAAAACCCC\\n'; done";
     for (const std::string format : {"db", "ct"}) {
         SCOPED_TRACE(format);
-        const Dialogue_Result result =
-            Run_Shell({}, "",
-                      "{ " + records + "; } | prlimit --as=300000000 \"$RNA_FOLD\" -j 4 -f " +
-                          format + " - > out; status=$?; grep -c '^>r\\|^12  r' out; wc -c < out; "
-                          "rm out; exit $status");
+        const Dialogue_Result result = Run_Shell(
+            {}, "",
+            "{ " + records + "; } | prlimit --as=300000000 \"$RNA_FOLD\" -j 4 -f " + format +
+                " - > out; status=$?; grep -c '^>r\\|^12  r' out; wc -c < out; "
+                "rm out; exit $status");
         EXPECT_EQ(result.exitStatus, 0) << result.standardError.substr(0, 300);
         // Each record's header line (db) or first line (ct) and the bytes of all of them.
         const std::size_t perRecord =
@@ -162,13 +161,12 @@ TEST(InputLimits, TheMemoryCheckCountsTheStructuresAndTheirText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Dialogue_Result result =
-            Run_Shell(setup, "", "exec prlimit --as=2000000000 \"$RNA_FOLD\" " + c.options + " 16s.fa");
+        const Dialogue_Result result = Run_Shell(
+            setup, "", "exec prlimit --as=2000000000 \"$RNA_FOLD\" " + c.options + " 16s.fa");
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.standardOutput, "");
         EXPECT_TRUE(result.standardError.starts_with(c.standardError)) << result.standardError;
-        EXPECT_GT(Gigabytes_Named(result.standardError), c.leastGigabytes)
-            << result.standardError;
+        EXPECT_GT(Gigabytes_Named(result.standardError), c.leastGigabytes) << result.standardError;
     }
     // What fits is folded: a thousand walks of the 16S rRNA.
     const Dialogue_Result fits =
@@ -219,10 +217,10 @@ TEST(InputLimits, RecordsSideBySideShareTheMemoryLeftInsteadOfEachTakingAllOfIt)
 TEST(InputLimits, AFileSizeLimitOnStandardOutputIsAMessageAndStatusOne) {
     std::string fasta;
     for (int k = 0; k < 2000; ++k) fasta += ">r" + std::to_string(k) + "\nGGGGAAAACCCC\n";
-    const Dialogue_Result result = Run_Shell(
-        {{"r.fa", fasta}}, "",
-        "(ulimit -f 16; exec \"$RNA_FOLD\" r.fa > out); status=$?; wc -c < out; rm out; "
-        "exit $status");
+    const Dialogue_Result result =
+        Run_Shell({{"r.fa", fasta}}, "",
+                  "(ulimit -f 16; exec \"$RNA_FOLD\" r.fa > out); status=$?; wc -c < out; rm out; "
+                  "exit $status");
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_LE(std::stoul(result.standardOutput), 16384U);
     EXPECT_EQ(result.standardError, "rna_fold: cannot write the output: File too large\n");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 
 #include <map>
+#include <pugixml.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -139,8 +139,8 @@ TEST(PictureFiles, ANameAnotherRunTookIsKeptAndTheRecordTakesTheNextFreeOne) {
         }
         EXPECT_EQ(pictures, c.pictures);
     }
-    const Dialogue_Result drawings = Run_Rna_Fold(
-        {{"h.fa", hairpin}, {"d/hp_1.txt", earlier}}, {"--svg", "p", "--drawing", "d", "h.fa"});
+    const Dialogue_Result drawings = Run_Rna_Fold({{"h.fa", hairpin}, {"d/hp_1.txt", earlier}},
+                                                  {"--svg", "p", "--drawing", "d", "h.fa"});
     EXPECT_EQ(Files_Under(drawings.after, "d/", ".txt"),
               (std::set<std::string>{"d/hp_1.txt", "d/hp-2_1.txt"}));
     EXPECT_EQ(drawings.after.at("d/hp_1.txt"), earlier);
@@ -181,8 +181,8 @@ TEST(PictureFiles, ConcurrentRunsIntoOneFolderAllSucceedAndLoseNoPicture) {
 TEST(PictureFiles, AFullDiskOrAFileSizeLimitLeavesOnlyWholePicturesAndSaysSo) {
     // 24 records of growing length whose pictures do not all fit: each picture is whole
     // under its name or not there, and an earlier one stays as it was.
-    const std::string earlier = Run_Rna_Fold({{"h.fa", hairpin}}, {"--svg", ".", "h.fa"})
-                                    .after.at("hp_1.svg");
+    const std::string earlier =
+        Run_Rna_Fold({{"h.fa", hairpin}}, {"--svg", ".", "h.fa"}).after.at("hp_1.svg");
     std::string fasta;
     for (int k = 0; k < 24; ++k) {
         const std::size_t stem = 5 + 3 * static_cast<std::size_t>(k);
@@ -211,8 +211,7 @@ TEST(PictureFiles, AFullDiskOrAFileSizeLimitLeavesOnlyWholePicturesAndSaysSo) {
             Run_Shell({{"r.fa", fasta}, {"old.svg", earlier}}, "", c.command);
         if (result.exitStatus == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
         EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_NE(result.standardError.find(c.failure), std::string::npos)
-            << result.standardError;
+        EXPECT_NE(result.standardError.find(c.failure), std::string::npos) << result.standardError;
         EXPECT_EQ(Parse_Db(result.standardOutput, 1).size(), 24U);
         ASSERT_EQ(result.after.count("p/old_1.svg"), 1U);
         EXPECT_EQ(result.after.at("p/old_1.svg"), earlier);

@@ -257,8 +257,7 @@ TEST(Atomic_Output_File, RulesThatKeepWhatIsThereRefuseItByKindAndWriteNothing) 
         std::function<void(const fs::path&)> make;
         Output_Refusal refusal;
     } cases[] = {
-        {"a link, also to nothing",
-         [](const fs::path& at) { fs::create_symlink("victim", at); },
+        {"a link, also to nothing", [](const fs::path& at) { fs::create_symlink("victim", at); },
          Output_Refusal::Link},
         {"a link to a file",
          [](const fs::path& at) {

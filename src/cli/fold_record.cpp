@@ -64,6 +64,9 @@ std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& fo
     rules.followLinks = false;
     rules.replaceFile = false;
     rules.keptFiles = run.keptFiles;
+    // A picture lost to a crash of the machine is drawn again; syncing each of thousands
+    // would make them cost several times the fold.
+    rules.sync = false;
     std::string failed;
     // Writes one file under the rules, its content from write.
     const auto writeFile = [&](const std::filesystem::path& path,

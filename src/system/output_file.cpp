@@ -186,7 +186,7 @@ void Handle_Output_Signals() {
 
 Atomic_Output_File::Atomic_Output_File(const std::string& name, Temporary_Kind kind,
                                        const Output_Rules& rules)
-    : replaceFile(rules.replaceFile), keptFiles(rules.keptFiles) {
+    : replaceFile(rules.replaceFile), keptFiles(rules.keptFiles), sync(rules.sync) {
     Install_Signal_Handlers();
     const std::filesystem::path target = rules.followLinks ? Followed_Path(name) : name;
     baseName = target.filename().string();
@@ -299,7 +299,7 @@ bool Atomic_Output_File::Commit() {
     if (!buffer.Write_Out() || stream.bad()) {
         return Refuse(Output_Refusal::Failed, buffer.Error() != 0 ? buffer.Error() : EIO);
     }
-    if (fsync(fd) != 0) return Refuse(Output_Refusal::Failed, errno);
+    if (sync && fsync(fd) != 0) return Refuse(Output_Refusal::Failed, errno);
     // What came to the name meanwhile is checked again: a link or a kept file is never
     // replaced, and a taken name never.
     struct stat now {};
@@ -312,7 +312,7 @@ bool Atomic_Output_File::Commit() {
         }
         temporaryName.clear();
         Release_Temporary(registeredSlot);
-        fsync(folderFd);
+        if (sync) fsync(folderFd);
         Discard();
         return true;
     }
@@ -345,7 +345,7 @@ bool Atomic_Output_File::Commit() {
     temporaryName.clear();
     Release_Temporary(registeredSlot);
     // Makes the move itself last through a crash; the file is in place either way.
-    fsync(folderFd);
+    if (sync) fsync(folderFd);
     Discard();
     return true;
 }

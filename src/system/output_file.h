@@ -74,6 +74,10 @@ struct Output_Rules {
     bool replaceFile = true;
     // Files never to be written or replaced, whatever name leads to them (a run's inputs).
     std::vector<File_Identity> keptFiles;
+    // The content is synced before it takes the name, and the move after, so that it lasts
+    // through a crash of the machine; without, a kill, a full disk or a limit still leaves the
+    // file whole or not there, at a fraction of the cost for many small files.
+    bool sync = true;
 };
 
 // Why an output file was not had or not committed.
@@ -150,6 +154,7 @@ class Atomic_Output_File {
     bool replacesExisting = false;
     bool replaceFile = true;
     std::vector<File_Identity> keptFiles;
+    bool sync = true;
     Output_Refusal refusal = Output_Refusal::None;
     int errorNumber = 0;
     Descriptor_Buffer buffer{-1};

@@ -441,6 +441,7 @@ Sequence_Reader::Outcome Sequence_Reader::Next(Sequence_Record& record) {
     record.headerLength = 0;
     record.sequence.clear();
     record.length = 0;
+    record.constraint.clear();
     s.keepingBases = true;
     s.keepingHeader = true;
 

@@ -194,16 +194,16 @@ TEST(PictureFiles, AFullDiskOrAFileSizeLimitLeavesOnlyWholePicturesAndSaysSo) {
         std::string command;
         std::string failure;
     } cases[] = {
-        {"a full disk",
-         "mkdir small && mount -t tmpfs -o size=48k tmpfs small || exit 77; mkdir small/p; cp "
-         "old.svg small/p/old_1.svg; \"$RNA_FOLD\" -j 4 --svg small/p r.fa; status=$?; cp -r "
-         "small/p p; umount small; exit $status",
-         "No space left on device"},
         {"a file-size limit",
          // Standard output goes on through a pipe, out of the limit's reach.
          "mkdir p; cp old.svg p/old_1.svg; (ulimit -f 6; \"$RNA_FOLD\" -j 4 --svg p r.fa; echo $? "
          "> status) | cat; status=$(cat status); rm status; exit $status",
          "File too large"},
+        {"a full disk",
+         "mkdir small && mount -t tmpfs -o size=48k tmpfs small || exit 77; mkdir small/p; cp "
+         "old.svg small/p/old_1.svg; \"$RNA_FOLD\" -j 4 --svg small/p r.fa; status=$?; cp -r "
+         "small/p p; umount small; exit $status",
+         "No space left on device"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

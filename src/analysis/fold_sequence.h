@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/fold_options.h"
-#include "analysis/pair_frequency.h"
+#include "model/pair_frequency.h"
 #include "model/structure.h"
 
 // One sequence to fold: the header that names it (it seeds the draws with the sequence), its

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/fold_options.h"
-#include "analysis/pair_frequency.h"
+#include "model/pair_frequency.h"
 #include "model/structure.h"
 #include "table/subproblem_table.h"
 #include "traceback/count.h"

@@ -20,7 +20,8 @@ int Run_Command_Line(int argc, const char* const* argv) {
     const int32_t threads = options.threads > 0 ? options.threads : Thread_Count();
     // A record longer than any table that fits now is only counted, never held whole.
     const std::size_t keptBases = Longest_Foldable(Available_Memory_Bytes(), options.fold) + 1;
-    for (const std::string& folder : {options.svgFolder, options.drawingFolder}) {
+    for (const std::string& folder :
+         {options.svgFolder, options.drawingFolder, options.dotPlotFolder}) {
         std::error_code error;
         if (!folder.empty() && !std::filesystem::is_directory(folder) &&
             !std::filesystem::create_directories(folder, error)) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "render/dot_plot.h"
 #include "render/drawing.h"
 #include "render/heights.h"
 #include "render/structure_formats.h"
@@ -64,6 +65,21 @@ std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& fo
                                 std::move(drawing).str());
             if (!failed.empty()) return failed;
         }
+    }
+    if (!options.dotPlotFolder.empty()) {
+        const std::filesystem::path stem =
+            std::filesystem::path(options.dotPlotFolder) / (input.pictureName + "_dp");
+        std::ostringstream text;
+        Write_Dot_Plot_Text(text, folded.frequencies);
+        std::string failed = Write_Text_File(stem.string() + ".txt", std::move(text).str());
+        if (!failed.empty()) return failed;
+        // The record's structure is the first one written.
+        const RNA_2nd_Struct none;
+        std::ostringstream picture;
+        Write_Dot_Plot_Svg(picture, header, sequence, folded.optimalCount, folded.frequencies,
+                           folded.structures.empty() ? none : folded.structures.front());
+        failed = Write_Text_File(stem.string() + ".svg", std::move(picture).str());
+        if (!failed.empty()) return failed;
     }
     return {};
 }

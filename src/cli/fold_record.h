@@ -30,7 +30,8 @@ struct Record_Result {
 std::string Record_Name(const Input_Record& input);
 
 // Writes a picture and a text drawing of every structure into the options' folders, as
-// FOLDER/NAME_K.svg and FOLDER/NAME_K.txt; gives what went wrong, empty when all was written.
+// FOLDER/NAME_K.svg and FOLDER/NAME_K.txt, and the pair frequencies as DIR/NAME_dp.txt and
+// DIR/NAME_dp.svg; gives what went wrong, empty when all was written.
 std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& folded,
                                 const Cli_Options& options);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/sequence_fold.h"
 #include "reference.h"
 
 namespace {
@@ -231,6 +232,40 @@ TEST(Fold_Sequence, FrequenciesLeaveTheDrawnStructuresAsTheyWere) {
             return written;
         };
         EXPECT_EQ(texts(with), texts(without));
+    }
+}
+
+// A kept fold counts and finds the frequencies when first asked, whichever is asked first,
+// and gives the same as a fold of the sequence in one pass.
+TEST(Sequence_Fold, FindsTheFrequenciesAndTheMostRepresentativeStructureWhenFirstAsked) {
+    std::mt19937 generator(1815);
+    const std::string sequence = Random_Sequence(generator, 200);
+    Fold_Options options;
+    options.guPairs = true;
+    options.frequencies = true;
+    options.mea = true;
+    const Fold_Result once = Fold_Sequence({"x", sequence, {}}, options, 1, std::size_t{1} << 30);
+    ASSERT_TRUE(once.Folded()) << once.message;
+
+    Sequence_Fold fold;
+    std::string message;
+    ASSERT_TRUE(fold.Fill(sequence, options, 2, std::size_t{1} << 30, {}, message)) << message;
+    EXPECT_FALSE(fold.Is_Counted());
+    RNA_2nd_Struct representative;
+    ASSERT_TRUE(fold.Most_Representative(std::size_t{1} << 30, representative, message));
+    EXPECT_TRUE(fold.Is_Counted());
+    ASSERT_TRUE(fold.Has_Frequencies());
+    EXPECT_TRUE(fold.Find_Frequencies(std::size_t{1} << 30, message));
+    ASSERT_EQ(once.structures.size(), 1U);
+    EXPECT_EQ(Pairs_Of(representative), Pairs_Of(once.structures[0]));
+    EXPECT_EQ(fold.Pair_Counts().Total(), fold.Counts().Total());
+    EXPECT_EQ(fold.Pair_Counts().Total().get_str(), once.optimalCount);
+    const std::vector<Pair_Frequency> frequencies = fold.Frequencies();
+    ASSERT_EQ(frequencies.size(), once.frequencies.size());
+    for (std::size_t k = 0; k < frequencies.size(); ++k) {
+        EXPECT_EQ(frequencies[k].i, once.frequencies[k].i);
+        EXPECT_EQ(frequencies[k].j, once.frequencies[k].j);
+        EXPECT_EQ(frequencies[k].frequency, once.frequencies[k].frequency);
     }
 }
 

@@ -1,10 +1,12 @@
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <system_error>
-#include <vector>
 
 #include "cli/command_line.h"
 #include "dialogue/dialogue.h"
@@ -45,9 +47,17 @@ int Become_Server(char** argv) {
 }  // namespace
 
 // With no argument the program is the console dialogue; with --serve, the server of its page;
-// with any other, the command line.
+// with any other, the command line. Memory that runs out where nothing else catches it ends
+// the program with a word and status 1, never an abort.
 int main(int argc, char** argv) {
-    if (argc <= 1) return Run_Console_Dialogue();
-    if (Asks_For_Server(argc, argv)) return Become_Server(argv);
-    return Run_Command_Line(argc, argv);
+    try {
+        if (argc <= 1) return Run_Console_Dialogue();
+        if (Asks_For_Server(argc, argv)) return Become_Server(argv);
+        return Run_Command_Line(argc, argv);
+    } catch (const std::bad_alloc&) {
+        static constexpr char message[] = "rna_fold: out of memory\n";
+        std::fflush(stdout);
+        [[maybe_unused]] const auto said = write(STDERR_FILENO, message, sizeof message - 1);
+        return 1;
+    }
 }

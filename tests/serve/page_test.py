@@ -77,6 +77,8 @@ class Served_Page(unittest.TestCase):
             pairs = result.find_elements(By.CSS_SELECTOR, "figure.%s svg .bp" % view)
             self.assertGreaterEqual(len(pairs), 27, view)
         self.assertEqual(len(result.find_elements(By.CSS_SELECTOR, "figure.table canvas")), 1)
+        self.assertIn("pair frequencies among all optimal structures",
+                      result.find_element(By.CSS_SELECTOR, "figure.dotplot figcaption").text)
         # Pointing at a pair of the dot plot highlights it in every view.
         dot = result.find_elements(By.CSS_SELECTOR, "figure.dotplot svg rect.bp")[-1]
         ActionChains(self.browser).move_to_element(dot).perform()

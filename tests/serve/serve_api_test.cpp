@@ -224,6 +224,34 @@ TEST_F(Serve_Api, GivesTheCommandLinesStructuresAndFormats) {
     EXPECT_EQ(expected, db);
 }
 
+// The frequencies are, for every pair some optimal structure holds, the share of all optimal
+// structures that hold it, positions from 1; the most representative structure is optimal.
+TEST_F(Serve_Api, GivesPairFrequenciesAndTheMostRepresentativeStructure) {
+    const std::string sequence = "AGCUUGUCAUCCUGAAGGGCAU";
+    const Answer answer =
+        Post(*server, Json{{"sequence", sequence}, {"frequencies", true}, {"mea", true}});
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const Json& record = answer.json["records"][0];
+    const int32_t best = Reference_Max_Pairs(sequence);
+    std::map<std::pair<int32_t, int32_t>, double> holding;
+    std::size_t optimal = 0;
+    for (const Reference_Pairs& pairs :
+         Reference_All_Structures(sequence, 0, static_cast<int32_t>(sequence.size()) - 1)) {
+        if (static_cast<int32_t>(pairs.size()) != best) continue;
+        ++optimal;
+        for (const auto& [i, j] : pairs) holding[{i + 1, j + 1}] += 1;
+    }
+    ASSERT_EQ(record["frequencies"].size(), holding.size());
+    for (const Json& entry : record["frequencies"]) {
+        const std::pair<int32_t, int32_t> pair = {entry[0], entry[1]};
+        SCOPED_TRACE(std::to_string(pair.first) + "-" + std::to_string(pair.second));
+        ASSERT_EQ(holding.count(pair), 1u);
+        EXPECT_NEAR(entry[2].get<double>(), holding[pair] / static_cast<double>(optimal), 1e-9);
+    }
+    ASSERT_EQ(record["structures"].size(), 1u);
+    EXPECT_EQ(record["structures"][0]["pairs"], best);
+}
+
 // The table of a short sequence is OPT of every interval, row i from j = i.
 TEST_F(Serve_Api, GivesTheTableOfAShortSequence) {
     const std::string sequence = "GGGAAAUCCCAGCUAGCUAAGG";

@@ -4,12 +4,16 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "analysis/record_seed.h"
 #include "analysis/sequence_fold.h"
 #include "system/machine.h"
+#include "table/band_table.h"
+#include "table/constrained_table.h"
 #include "table/subproblem_table.h"
 #include "traceback/count.h"
 
@@ -24,8 +28,17 @@ Fold_Result Too_Long(std::size_t n, const Fold_Options& options, const char* abo
 
 }  // namespace
 
-std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options) {
-    const std::size_t table = Subproblem_Table::Estimated_Bytes(n);
+std::size_t Table_Bytes(std::size_t n, const Fold_Options& options, bool constrained) {
+    if (constrained) return Constrained_Table::Estimated_Bytes(n, options.maxSpan) + n;
+    if (options.Model().Limits_Span(
+            static_cast<int64_t>(std::min<std::size_t>(n, std::numeric_limits<int32_t>::max())))) {
+        return Band_Table::Estimated_Bytes(n, options.maxSpan, 1) + n;
+    }
+    return Subproblem_Table::Estimated_Bytes(n);
+}
+
+std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options, bool constrained) {
+    const std::size_t table = Table_Bytes(n, options, constrained);
     if (!options.Counting()) return table;
     const std::size_t counts = OPT_Struct_Counts::Estimated_Bytes(n);
     return table > std::numeric_limits<std::size_t>::max() - counts
@@ -52,22 +65,32 @@ std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const char
 Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, int32_t threads,
                           std::size_t availableBytes, const std::function<void(double)>& progress) {
     const std::string& sequence = input.sequence;
-    if (Needed_Bytes(sequence.size(), options) > availableBytes) {
+    Fold_Result result;
+    std::optional<Hard_Constraints> constraints = Hard_Constraints();
+    if (!input.constraint.empty()) {
+        constraints = Hard_Constraints::Parse(input.constraint, sequence.size(), result.message);
+        if (!constraints) return result;
+    }
+    const bool constrained = !constraints->Is_Empty();
+    if (Needed_Bytes(sequence.size(), options, constrained) > availableBytes) {
         return Too_Long(sequence.size(), options);
     }
-    if (!input.constraint.empty() || options.maxSpan > 0 || options.mea || options.frequencies) {
-        Fold_Result result;
-        result.message = "--constraint, --max-span, --mea and --dot-plot are not built in yet";
+    if (options.mea || options.frequencies) {
+        result.message = "--mea and --dot-plot are not built in yet";
         return result;
     }
-    Fold_Result result;
     try {
         Sequence_Fold fold;
-        if (!fold.Fill(sequence, options, threads, availableBytes, progress, result.message)) {
+        if (!fold.Fill(sequence, options, threads, availableBytes, progress, result.message,
+                       std::move(*constraints))) {
             result.outcome = Fold_Result::Outcome::Too_Long;
             return result;
         }
         result.maxPairs = fold.Max_Pairs();
+        if (result.maxPairs < 0) {
+            result.message = "no structure meets the constraint";
+            return result;
+        }
         std::mt19937_64 generator(Record_Seed(options.seed, input.header, sequence));
         if (options.Counting()) {
             if (!fold.Count(availableBytes, result.message)) {

@@ -45,9 +45,14 @@ struct Fold_Result {
     bool Folded() const { return outcome == Outcome::Folded; }
 };
 
+// Gives the bytes the table of an n-base sequence takes under the options' rule, with hard
+// constraints or without: the full table, the band of a largest span shorter than the
+// sequence, or the whole values of a constrained sequence.
+std::size_t Table_Bytes(std::size_t n, const Fold_Options& options, bool constrained = false);
+
 // Gives the bytes that folding an n-base sequence as the options ask needs: the table, and
 // what counting is allowed when the options count.
-std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options);
+std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options, bool constrained = false);
 
 // Gives the length of the longest sequence that can be folded as the options ask within
 // availableBytes.
@@ -62,8 +67,10 @@ std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const char
 // filled with at most threads threads (progress, when set, told the fraction done now and
 // then), the optimal structures counted when the options need it, and the structures drawn
 // or listed, each draw made by a generator seeded from the options, the header and the
-// sequence alone. Never throws for want of memory: a table or count that does not fit gives
-// Too_Long with its message.
+// sequence alone. The input's constraint, when it has one, must be met by every structure:
+// a constraint of the wrong length or one that no structure meets gives Failed with what is
+// wrong. Never throws for want of memory: a table or count that does not fit gives Too_Long
+// with its message.
 Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, int32_t threads,
                           std::size_t availableBytes,
                           const std::function<void(double)>& progress = {});

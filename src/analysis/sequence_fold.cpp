@@ -2,36 +2,59 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "analysis/fold_sequence.h"
 #include "analysis/record_seed.h"
+#include "table/band_table.h"
+#include "table/constrained_table.h"
+#include "table/full_table.h"
 #include "traceback/list_all.h"
 #include "traceback/walk.h"
 
 bool Sequence_Fold::Fill(const std::string& folded, const Fold_Options& asked, int32_t threads,
                          std::size_t availableBytes, const std::function<void(double)>& progress,
-                         std::string& message) {
-    Fold_Options tableOnly = asked;
-    tableOnly.count = tableOnly.uniform = tableOnly.all = tableOnly.mea = tableOnly.frequencies =
-        false;
-    if (Needed_Bytes(folded.size(), tableOnly) > availableBytes) {
+                         std::string& message, Hard_Constraints constraints) {
+    const bool constrained = !constraints.Is_Empty();
+    if (Table_Bytes(folded.size(), asked, constrained) > availableBytes) {
         message = Too_Long_Text(folded.size(), asked);
         return false;
     }
     try {
         sequence = folded;
         options = asked;
-        table.Reset(sequence, options.Model());
-        if (!table.Reserve()) {
-            message = Too_Long_Text(folded.size(), asked);
-            return false;
-        }
+        const Pairing_Model model = options.Model();
         const auto n = static_cast<int32_t>(sequence.size());
-        if (options.Model().Is_Valid_Interval(0, n - 1, n)) {
-            table.Fill_From(0, n - 1, progress, threads);
+        if (constrained) {
+            auto made = std::make_unique<Constrained_Table>(
+                Pair_Rule(sequence, model, std::move(constraints)));
+            if (!made->Reserve()) {
+                message = Too_Long_Text(folded.size(), asked);
+                return false;
+            }
+            made->Fill(progress);
+            table = std::move(made);
+        } else if (model.Limits_Span(n)) {
+            auto made = std::make_unique<Band_Table>(sequence, model);
+            if (!made->Reserve()) {
+                message = Too_Long_Text(folded.size(), asked);
+                return false;
+            }
+            made->Fill(progress, threads);
+            table = std::move(made);
+        } else {
+            auto made = std::make_unique<Full_Table>(sequence, model);
+            if (!made->Table().Reserve()) {
+                message = Too_Long_Text(folded.size(), asked);
+                return false;
+            }
+            if (model.Is_Valid_Interval(0, n - 1, n)) {
+                made->Table().Fill_From(0, n - 1, progress, threads);
+            }
+            table = std::move(made);
         }
     } catch (const std::bad_alloc&) {
-        table.Reset({});
+        table.reset();
         message = Too_Long_Text(folded.size(), asked);
         return false;
     }
@@ -40,18 +63,19 @@ bool Sequence_Fold::Fill(const std::string& folded, const Fold_Options& asked, i
 
 int32_t Sequence_Fold::Max_Pairs() const {
     const auto n = static_cast<int32_t>(sequence.size());
-    return table.Max_Pairs_Matched(0, n - 1);
+    return table->Opt(0, n - 1);
 }
 
 bool Sequence_Fold::Count(std::size_t availableBytes, std::string& message) {
     if (counts) return true;
-    const std::size_t tableBytes = Subproblem_Table::Estimated_Bytes(sequence.size());
+    const std::size_t tableBytes =
+        Table_Bytes(sequence.size(), options, table->Rule().Is_Constrained());
     const std::size_t budget =
         std::max(OPT_Struct_Counts::Estimated_Bytes(sequence.size()),
                  availableBytes > tableBytes ? availableBytes - tableBytes : 0);
     try {
         auto made = std::make_unique<OPT_Struct_Counts>();
-        if (made->Count(table, sequence, budget)) {
+        if (made->Count(*table, sequence, budget)) {
             counts = std::move(made);
             return true;
         }
@@ -67,11 +91,10 @@ std::vector<RNA_2nd_Struct> Sequence_Fold::Walk(std::size_t count,
     const auto n = static_cast<int32_t>(sequence.size());
     std::vector<RNA_2nd_Struct> structures(count);
     for (RNA_2nd_Struct& thisStruct : structures) {
-        Walk_One_OPT_Struct(table, 0, n - 1, thisStruct, pick);
+        Walk_One_OPT_Struct(*table, 0, n - 1, thisStruct, pick);
     }
     return structures;
 }
-
 std::vector<RNA_2nd_Struct> Sequence_Fold::Draw_Uniform(std::size_t count,
                                                         std::mt19937_64& generator) const {
     std::vector<RNA_2nd_Struct> structures(count);

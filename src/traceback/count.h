@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/structure.h"
+#include "table/opt_table.h"
 #include "table/subproblem_table.h"
 
 // The optimal structures of a whole sequence, counted exactly through their unambiguous
@@ -48,6 +49,11 @@ class OPT_Struct_Counts {
     // same sequence) is filled for the whole sequence. Keeps within budgetBytes of its own
     // memory; gives false, keeping nothing, when that is not enough.
     bool Count(const Subproblem_Table& table, const std::string& rnaString,
+               std::size_t budgetBytes = std::numeric_limits<std::size_t>::max());
+
+    // The same for any table, under its rule: the largest span, and the hard constraints,
+    // whose optimal structures are those that meet them.
+    bool Count(const Opt_Table& table, const std::string& rnaString,
                std::size_t budgetBytes = std::numeric_limits<std::size_t>::max());
 
     // Gives the number of optimal structures of the whole sequence (1 before any count).
@@ -96,6 +102,11 @@ class OPT_Struct_Counts {
     static mpz_class Uniform_Below(const mpz_class& bound, std::mt19937_64& generator);
 
   private:
+    // Counts as above, reading OPT and what may pair through reader.
+    template <typename Reader>
+    bool Count_With(const Reader& reader, const Pairing_Model& model, const std::string& rnaString,
+                    std::size_t budgetBytes);
+
     std::vector<Node> nodes;
     std::vector<Choice> choices;
     std::vector<mpz_class> counts;

@@ -11,9 +11,16 @@
 
 namespace {
 
-// Spans up to this one compute in 16-bit lanes: OPT of an interval is at most (L + 1) / 2
-// and a candidate one more.
+// Spans up to these compute in 8-bit and 16-bit lanes: OPT of an interval is at most
+// (L + 1) / 2 and a candidate one more.
+constexpr int32_t byteSpanLimit = 500;
 constexpr int32_t narrowSpanLimit = 60000;
+
+// The most bytes a thread keeps of the rows it computed last, as values ready to read.
+constexpr std::size_t mostRecentBytes = std::size_t{16} << 20;
+
+// The rows of a block of the prefixes' pass.
+constexpr int32_t prefixBlock = 4096;
 
 // The fewest rows a piece of the fill takes in spans: each piece computes the last L rows
 // below it again (see Fill_Piece), which costs little beside this many rows of its own.
@@ -41,6 +48,10 @@ struct Band_Scratch {
     std::vector<V> best;
     // OPT(t + 1, t + m) of the row t + 1 read, at m = 0, 1, ...
     std::vector<V> inside;
+    // When it fits: the last L + 1 rows computed as values, row r at slot r % (L + 1), each
+    // laid out as inside is, so that they need no decoding; empty otherwise.
+    std::vector<V> recent;
+    std::size_t slotLength = 0;
     // For each letter, at p - partnerFrom: all ones when that letter pairs with position p.
     std::vector<V> partner;
     int32_t partnerFrom = 0;
@@ -88,9 +99,12 @@ inline __attribute__((always_inline)) void Fill_Row_Body(const Band_Job& job, Ba
                                                          const Row_Of& rowOf, uint64_t* rowBits) {
     const int32_t count = last - i + 1;
     const int32_t minHairpin = job.minHairpin;
-    V* __restrict value = s.value.data();
+    const bool keepsRecent = !s.recent.empty();
+    const auto slot = [&](int32_t r) {
+        return s.recent.data() + static_cast<std::size_t>(r % (job.span + 1)) * s.slotLength;
+    };
+    V* __restrict value = keepsRecent ? slot(i) + 1 : s.value.data();
     V* __restrict best = s.best.data();
-    V* __restrict inside = s.inside.data();
     std::fill(best, best + count, V{0});
     int32_t final = 0;
     for (int32_t t = i; t + minHairpin + 1 <= last; ++t) {
@@ -99,7 +113,8 @@ inline __attribute__((always_inline)) void Fill_Row_Body(const Band_Job& job, Ba
             value[final] = std::max(final > 0 ? value[final - 1] : V{0}, best[final]);
         }
         const V left = static_cast<V>((k > 0 ? value[k - 1] : V{0}) + 1);
-        Decode_Row(rowOf(t + 1), last - t - 1, inside);
+        V* inside = keepsRecent ? slot(t + 1) : s.inside.data();
+        if (!keepsRecent) Decode_Row(rowOf(t + 1), last - t - 1, inside);
         const V* __restrict mask = s.partner.data() +
                                    static_cast<std::size_t>(job.rule->Code(t)) *
                                        static_cast<std::size_t>(s.partnerLength) -
@@ -115,6 +130,7 @@ inline __attribute__((always_inline)) void Fill_Row_Body(const Band_Job& job, Ba
     for (; final < count; ++final) {
         value[final] = std::max(final > 0 ? value[final - 1] : V{0}, best[final]);
     }
+    if (keepsRecent) value[-1] = 0;
     std::fill(rowBits, rowBits + job.wordsPerRow, uint64_t{0});
     V before = 0;
     for (int32_t k = 0; k < count; ++k) {
@@ -149,6 +165,11 @@ struct Piece_Rows_Of {
     }
 };
 
+RNA_BAND_MULTIVERSIONED void Fill_Row(const Band_Job& job, Band_Scratch<uint8_t>& s, int32_t i,
+                                      int32_t last, const Piece_Rows_Of& rowOf, uint64_t* rowBits) {
+    Fill_Row_Body(job, s, i, last, rowOf, rowBits);
+}
+
 RNA_BAND_MULTIVERSIONED void Fill_Row(const Band_Job& job, Band_Scratch<int16_t>& s, int32_t i,
                                       int32_t last, const Piece_Rows_Of& rowOf, uint64_t* rowBits) {
     Fill_Row_Body(job, s, i, last, rowOf, rowBits);
@@ -172,6 +193,9 @@ void Prepare(Band_Scratch<V>& s, const Band_Job& job, int32_t pieceRows) {
                      0);
     s.below.assign(
         static_cast<std::size_t>(job.span + 1) * static_cast<std::size_t>(job.wordsPerRow), 0);
+    s.slotLength = columns;
+    const std::size_t recentLength = (static_cast<std::size_t>(job.span) + 1) * columns;
+    if (recentLength * sizeof(V) <= mostRecentBytes) s.recent.assign(recentLength, 0);
 }
 
 // Computes the rows start .. end - 1 of the band. Row i reads only the rows i + 1 ..
@@ -217,6 +241,49 @@ void Fill_Band(const Band_Job& job, const std::function<void(double)>& progress,
             }
         }
     });
+}
+
+RNA_BAND_MULTIVERSIONED void Add_Prefix_Candidates(int32_t* __restrict to,
+                                                   const int32_t* __restrict in,
+                                                   const int32_t* __restrict mask, int32_t from,
+                                                   int32_t last, int32_t left) {
+    for (int32_t j = from; j <= last; ++j) to[j] = std::max(to[j], (left + in[j]) & mask[j]);
+}
+
+// Computes prefix[j + 1] = OPT(0, j) for every j from the band, by the recurrence of the
+// rows with i = 0 and no end: over t increasing, OPT(0, t - 1) is final once the partners
+// before t are in, and t adds its candidate to the columns t + L at most, reading row t + 1
+// of the band.
+void Fill_Prefixes(const Band_Job& job, int32_t* prefix) {
+    const auto columns = static_cast<std::size_t>(job.span) + 1 + 8 + 9;
+    std::vector<int32_t> inside(columns);
+    const auto masksLength = static_cast<std::size_t>(prefixBlock + job.span + 1);
+    std::vector<int32_t> masks(Pairing_Model::letterCount * masksLength);
+    std::fill(prefix, prefix + job.n + 1, 0);
+    for (int32_t start = 0; start < job.n; start += prefixBlock) {
+        const int32_t end = std::min(job.n, start + prefixBlock);
+        const int32_t cap = std::min(job.n - 1, end - 1 + job.span);
+        for (int32_t letter = 0; letter < Pairing_Model::letterCount; ++letter) {
+            int32_t* of = masks.data() + static_cast<std::size_t>(letter) * masksLength;
+            for (int32_t p = start; p <= cap; ++p) {
+                of[p - start] = job.rule->Model().Codes_Pair(letter, job.rule->Code(p)) ? -1 : 0;
+            }
+        }
+        for (int32_t t = start; t < end; ++t) {
+            if (t > 0) prefix[t] = std::max(prefix[t - 1], prefix[t]);
+            const int32_t last = std::min(t + job.span, job.n - 1);
+            const int32_t from = t + job.minHairpin + 1;
+            if (from > last) continue;
+            Decode_Row(job.words + static_cast<std::size_t>(t + 1) *
+                                       static_cast<std::size_t>(job.wordsPerRow),
+                       last - t - 1, inside.data());
+            const int32_t* mask =
+                masks.data() + static_cast<std::size_t>(job.rule->Code(t)) * masksLength - start;
+            Add_Prefix_Candidates(prefix + 1, inside.data() - t - 1, mask, from, last,
+                                  prefix[t] + 1);
+        }
+    }
+    if (job.n > 0) prefix[job.n] = std::max(prefix[job.n - 1], prefix[job.n]);
 }
 
 }  // namespace
@@ -275,23 +342,14 @@ void Band_Table::Fill(const std::function<void(double)>& progress, int32_t threa
     if (n == 0 || !Reserve()) return;
     Band_Job job{&rule, n, span, rule.Model().Min_Hairpin(), wordsPerRow, words.data()};
     threads = std::max(threads, 1);
-    if (span <= narrowSpanLimit) {
+    if (span <= byteSpanLimit) {
+        Fill_Band<uint8_t>(job, progress, threads);
+    } else if (span <= narrowSpanLimit) {
         Fill_Band<int16_t>(job, progress, threads);
     } else {
         Fill_Band<int32_t>(job, progress, threads);
     }
-    // The prefixes, by the same recurrence with i = 0.
-    const int32_t minHairpin = rule.Model().Min_Hairpin();
-    for (int32_t j = 0; j < n; ++j) {
-        int32_t best = prefix[static_cast<std::size_t>(j)];
-        const int32_t right = rule.Code(j);
-        for (int32_t t = rule.First_Partner(j); t < j - minHairpin; ++t) {
-            if (!rule.Model().Codes_Pair(rule.Code(t), right)) continue;
-            best = std::max(best, prefix[static_cast<std::size_t>(t)] + 1 +
-                                      (t + 1 <= j - 1 ? Band_Value(t + 1, j - 1) : 0));
-        }
-        prefix[static_cast<std::size_t>(j) + 1] = best;
-    }
+    Fill_Prefixes(job, prefix.data());
     if (progress) progress(1.0);
 }
 
@@ -302,12 +360,18 @@ std::size_t Band_Table::Estimated_Bytes(std::size_t n, int32_t maxSpan, int32_t 
     const int32_t rows = Piece_Rows(
         static_cast<int32_t>(std::min<long double>(length, std::numeric_limits<int32_t>::max())),
         static_cast<int32_t>(span), threads);
-    const long double lane = span <= narrowSpanLimit ? sizeof(int16_t) : sizeof(int32_t);
+    const long double lane = span <= byteSpanLimit     ? sizeof(uint8_t)
+                             : span <= narrowSpanLimit ? sizeof(int16_t)
+                                                       : sizeof(int32_t);
+    const long double recent = std::min<long double>((span + 1) * (span + 18) * lane,
+                                                     static_cast<long double>(mostRecentBytes));
     const long double perThread =
         (3 * (span + 18) + Pairing_Model::letterCount * (rows + span + 1)) * lane +
-        (span + 1) * perRow + 4096;
+        (span + 1) * perRow + recent + 4096;
+    const long double prefixPass =
+        (Pairing_Model::letterCount * (prefixBlock + span + 1) + span + 18) * sizeof(int32_t);
     const long double bytes = length * (perRow + sizeof(int32_t) + 1) + sizeof(int32_t) +
-                              perThread * std::max(threads, 1);
+                              prefixPass + perThread * std::max(threads, 1);
     const auto most = static_cast<long double>(std::numeric_limits<std::size_t>::max());
     return bytes >= most ? std::numeric_limits<std::size_t>::max()
                          : static_cast<std::size_t>(bytes);

@@ -32,7 +32,8 @@ TEST(Band_Table, HoldsTheBandedReferencesValues) {
         {1, 5, false, 4, 1},     {9, 5, false, 4, 2},     {40, 6, true, 0, 3},
         {300, 10, true, 4, 4},   {1000, 63, false, 4, 2}, {1000, 64, false, 3, 5},
         {1000, 65, true, 4, 3},  {3000, 31, false, 4, 4}, {2500, 150, false, 4, 6},
-        {700, 200, false, 0, 3}, {500, 1, false, 0, 2},   {2000, 129, true, 2, 8}};
+        {700, 200, false, 0, 3}, {500, 1, false, 0, 2},   {2000, 129, true, 2, 8},
+        {1500, 600, false, 4, 3}};
     std::mt19937 generator(11);
     for (const Band_Case& c : cases) {
         const std::string sequence = Random_Sequence(generator, static_cast<std::size_t>(c.n));

@@ -257,7 +257,8 @@ RNA_BAND_MULTIVERSIONED void Add_Prefix_Candidates(int32_t* __restrict to,
 void Fill_Prefixes(const Band_Job& job, int32_t* prefix) {
     const auto columns = static_cast<std::size_t>(job.span) + 1 + 8 + 9;
     std::vector<int32_t> inside(columns);
-    const auto masksLength = static_cast<std::size_t>(prefixBlock + job.span + 1);
+    const std::size_t masksLength =
+        static_cast<std::size_t>(prefixBlock) + static_cast<std::size_t>(job.span) + 1;
     std::vector<int32_t> masks(Pairing_Model::letterCount * masksLength);
     std::fill(prefix, prefix + job.n + 1, 0);
     for (int32_t start = 0; start < job.n; start += prefixBlock) {

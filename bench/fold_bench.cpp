@@ -18,6 +18,7 @@
 #include "rna/rna.h"
 #include "system/threads.h"
 #include "table/band_table.h"
+#include "table/constrained_table.h"
 #include "table/opt_rows.h"
 #include "table/subproblem_table.h"
 #include "test_support.h"
@@ -314,6 +315,29 @@ void BM_Band_Fill(benchmark::State& state) {
     state.counters["peak_MB"] = Peak_Resident_MB();
 }
 
+// The fill of a random sequence of state.range(0) bases under hard constraints (every 50th base
+// unpaired, every 70th paired), a fresh table per iteration.
+void BM_Constrained_Fill(benchmark::State& state) {
+    const std::string rnaString = Random_Sequence(static_cast<std::size_t>(state.range(0)));
+    std::string marks(rnaString.size(), '.');
+    for (std::size_t p = 0; p < marks.size(); p += 50) marks[p] = 'x';
+    for (std::size_t p = 35; p < marks.size(); p += 70) marks[p] = '|';
+    std::string error;
+    const auto constraints = Hard_Constraints::Parse(marks, rnaString.size(), error);
+    const auto last = static_cast<int32_t>(rnaString.size()) - 1;
+    int32_t maxPairs = 0;
+    for (auto _ : state) {
+        Constrained_Table table(Pair_Rule(rnaString, Pairing_Model(), *constraints));
+        table.Fill({});
+        maxPairs = table.Opt(0, last);
+        benchmark::DoNotOptimize(maxPairs);
+    }
+    state.counters["OPT"] = maxPairs;
+    state.counters["table_MB"] =
+        static_cast<double>(Constrained_Table::Estimated_Bytes(rnaString.size(), 0)) /
+        bytesPerMegabyte;
+}
+
 }  // namespace
 
 BENCHMARK(BM_Count_16S)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -344,5 +368,7 @@ BENCHMARK(BM_Band_Fill)
     ->Args({10000000, 150})
     ->Iterations(1)
     ->UseRealTime();
+
+BENCHMARK(BM_Constrained_Fill)->Unit(benchmark::kMillisecond)->Arg(3000)->Arg(10000)->Iterations(1);
 
 BENCHMARK_MAIN();

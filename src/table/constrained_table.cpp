@@ -18,6 +18,30 @@ bool Opens_To_The_Right(char mark) {
     return mark == '.' || mark == '|' || mark == '<' || mark == '(';
 }
 
+// Multiversioned for processors with AVX2 and for plain x86-64, chosen at run time, as the
+// other fills are; ThreadSanitizer builds take plain x86-64.
+#if defined(__SANITIZE_THREAD__)
+#define RNA_CONSTRAINED_MULTIVERSIONED
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RNA_CONSTRAINED_MULTIVERSIONED
+#endif
+#endif
+#ifndef RNA_CONSTRAINED_MULTIVERSIONED
+#define RNA_CONSTRAINED_MULTIVERSIONED __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+
+// Raises to[j] to left + in[j] for every j from first to last that opens[j] lets pair.
+RNA_CONSTRAINED_MULTIVERSIONED void Add_Candidates(int32_t* __restrict to,
+                                                   const int32_t* __restrict in,
+                                                   const uint8_t* __restrict opens, int32_t first,
+                                                   int32_t last, int32_t left) {
+    for (int32_t j = first; j <= last; ++j) {
+        const int32_t candidate = opens[j] != 0 ? left + in[j] : Opt_Table::impossible;
+        to[j] = std::max(to[j], candidate);
+    }
+}
+
 }  // namespace
 
 Constrained_Table::Constrained_Table(Pair_Rule pairRule)
@@ -131,13 +155,9 @@ void Constrained_Table::Fill(const std::function<void(double)>& progress) {
             }
             const int32_t first = std::max(from, t + 2);
             if (first > last) continue;
-            const int32_t* inside =
-                values.data() + rowStart[static_cast<std::size_t>(t) + 1] - (t + 2);
-            int32_t* to = best.data() - i;
-            for (int32_t j = first; j <= last; ++j) {
-                const int32_t candidate = opens[j] ? left + 1 + inside[j] : impossible;
-                to[j] = std::max(to[j], candidate);
-            }
+            Add_Candidates(best.data() - i,
+                           values.data() + rowStart[static_cast<std::size_t>(t) + 1] - (t + 2),
+                           opens, first, last, left + 1);
         }
         for (; final <= last - i; ++final) finish(final);
         if (progress && (i & 1023) == 0) progress(0.9 * (n - i) / n);

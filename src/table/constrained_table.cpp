@@ -32,12 +32,14 @@ bool Opens_To_The_Right(char mark) {
 #endif
 
 // Raises to[j] to left + in[j] for every j from first to last that opens[j] lets pair.
-RNA_CONSTRAINED_MULTIVERSIONED void Add_Candidates(int32_t* __restrict to,
-                                                   const int32_t* __restrict in,
+RNA_CONSTRAINED_MULTIVERSIONED void Add_Candidates(int16_t* __restrict to,
+                                                   const int16_t* __restrict in,
                                                    const uint8_t* __restrict opens, int32_t first,
-                                                   int32_t last, int32_t left) {
+                                                   int32_t last, int16_t left) {
     for (int32_t j = first; j <= last; ++j) {
-        const int32_t candidate = opens[j] != 0 ? left + in[j] : Opt_Table::impossible;
+        // Read in[j] whatever opens says, so that the loop is one vector step.
+        const auto sum = static_cast<int16_t>(left + in[j]);
+        const int16_t candidate = opens[j] != 0 ? sum : Constrained_Table::storedImpossible;
         to[j] = std::max(to[j], candidate);
     }
 }
@@ -51,6 +53,7 @@ Constrained_Table::Constrained_Table(Pair_Rule pairRule)
 
 bool Constrained_Table::Reserve() {
     if (!prefix.empty()) return true;
+    if (std::min(span, n) >= mostColumns) return false;
     try {
         rowStart.assign(static_cast<std::size_t>(n) + 1, 0);
         for (int32_t i = 0; i < n; ++i) {
@@ -58,7 +61,7 @@ bool Constrained_Table::Reserve() {
                 rowStart[static_cast<std::size_t>(i)] +
                 static_cast<std::size_t>(std::min(span, n - 1 - i) + 1);
         }
-        values.assign(rowStart.back(), impossible);
+        values.assign(rowStart.back(), storedImpossible);
         prefix.assign(static_cast<std::size_t>(n) + 1, 0);
     } catch (const std::bad_alloc&) {
         rowStart = {};
@@ -106,7 +109,7 @@ void Constrained_Table::Fill(const std::function<void(double)>& progress) {
         }
     }
     const std::size_t width = static_cast<std::size_t>(span) + 1;
-    std::vector<int32_t> best(width);
+    std::vector<int16_t> best(width);
 
     // Row i by the recurrence, for pairs t..j that the rule allows:
     //     OPT(i, j) = max(OPT(i, j - 1) when j may stay unpaired, max over t pairing with j of
@@ -116,14 +119,14 @@ void Constrained_Table::Fill(const std::function<void(double)>& progress) {
     // it may pair with at once.
     for (int32_t i = n - 1; i >= 0; --i) {
         const int32_t last = std::min(i + span, n - 1);
-        int32_t* value = values.data() + rowStart[static_cast<std::size_t>(i)];
-        std::fill(best.begin(), best.begin() + (last - i + 1), impossible);
+        int16_t* value = values.data() + rowStart[static_cast<std::size_t>(i)];
+        std::fill(best.begin(), best.begin() + (last - i + 1), storedImpossible);
         int32_t final = 0;
         const auto finish = [&](int32_t k) {
             const int32_t unpaired =
-                rule.May_Stay_Unpaired(i + k) ? (k > 0 ? value[k - 1] : 0) : impossible;
-            const int32_t v = std::max(unpaired, best[static_cast<std::size_t>(k)]);
-            value[k] = v < 0 ? impossible : v;
+                rule.May_Stay_Unpaired(i + k) ? (k > 0 ? value[k - 1] : 0) : storedImpossible;
+            const int32_t v = std::max<int32_t>(unpaired, best[static_cast<std::size_t>(k)]);
+            value[k] = v < 0 ? storedImpossible : static_cast<int16_t>(v);
         };
         for (int32_t t = i; t + minHairpin + 1 <= last; ++t) {
             const int32_t k = t - i;
@@ -133,7 +136,7 @@ void Constrained_Table::Fill(const std::function<void(double)>& progress) {
             if (left < 0 || !Opens_To_The_Right(mark)) continue;
             const int32_t from = t + minHairpin + 1;
             // Row t + 1 at column j - 1, and 0 for the empty inside of j = t + 1.
-            const auto insideOf = [&](int32_t j) {
+            const auto insideOf = [&](int32_t j) -> int32_t {
                 return j - 1 < t + 1 ? 0
                                      : values[rowStart[static_cast<std::size_t>(t) + 1] +
                                               static_cast<std::size_t>(j - t - 2)];
@@ -142,7 +145,7 @@ void Constrained_Table::Fill(const std::function<void(double)>& progress) {
                 const int32_t j = marks.Partner(t);
                 if (j >= from && j <= last && rule.May_Pair(t, j)) {
                     auto& at = best[static_cast<std::size_t>(j - i)];
-                    at = std::max(at, left + 1 + insideOf(j));
+                    at = static_cast<int16_t>(std::max<int32_t>(at, left + 1 + insideOf(j)));
                 }
                 continue;
             }
@@ -150,14 +153,14 @@ void Constrained_Table::Fill(const std::function<void(double)>& progress) {
             if (from == t + 1) {
                 if (opens[from]) {
                     auto& at = best[static_cast<std::size_t>(from - i)];
-                    at = std::max(at, left + 1);
+                    at = static_cast<int16_t>(std::max<int32_t>(at, left + 1));
                 }
             }
             const int32_t first = std::max(from, t + 2);
             if (first > last) continue;
             Add_Candidates(best.data() - i,
                            values.data() + rowStart[static_cast<std::size_t>(t) + 1] - (t + 2),
-                           opens, first, last, left + 1);
+                           opens, first, last, static_cast<int16_t>(left + 1));
         }
         for (; final <= last - i; ++final) finish(final);
         if (progress && (i & 1023) == 0) progress(0.9 * (n - i) / n);
@@ -178,10 +181,12 @@ void Constrained_Table::Fill(const std::function<void(double)>& progress) {
 std::size_t Constrained_Table::Estimated_Bytes(std::size_t n, int32_t maxSpan) {
     const long double length = static_cast<long double>(n);
     const long double span = maxSpan > 0 ? std::min<long double>(maxSpan, length) : length;
-    // Row i keeps min(L, n - 1 - i) + 1 values.
+    if (span >= mostColumns) return std::numeric_limits<std::size_t>::max();
+    // Row i keeps min(L, n - 1 - i) + 1 values; beside them lie a row start, a prefix and the
+    // letters each base may pair with.
     const long double cells = length * (span + 1) - span * (span + 1) / 2;
-    const long double bytes = cells * sizeof(int32_t) +
-                              length * (sizeof(std::size_t) + 2 * sizeof(int32_t) + 8) +
+    const long double bytes = cells * sizeof(int16_t) +
+                              length * (sizeof(std::size_t) + sizeof(int32_t) + 8) +
                               Hard_Constraints::Bytes(n);
     const auto most = static_cast<long double>(std::numeric_limits<std::size_t>::max());
     return bytes >= most ? std::numeric_limits<std::size_t>::max()

@@ -339,13 +339,16 @@ void Band_Table::Optimal_Ts(int32_t i, int32_t j, std::vector<int32_t>& optimalT
     }
 }
 
-void Band_Table::Fill(const std::function<void(double)>& progress, int32_t threads) {
+void Band_Table::Fill(const std::function<void(double)>& progress, int32_t threads,
+                      int32_t laneBits) {
     if (n == 0 || !Reserve()) return;
     Band_Job job{&rule, n, span, rule.Model().Min_Hairpin(), wordsPerRow, words.data()};
     threads = std::max(threads, 1);
-    if (span <= byteSpanLimit) {
+    const int32_t narrowest = span <= byteSpanLimit ? 8 : span <= narrowSpanLimit ? 16 : 32;
+    const int32_t bits = std::max(narrowest, laneBits);
+    if (bits == 8) {
         Fill_Band<uint8_t>(job, progress, threads);
-    } else if (span <= narrowSpanLimit) {
+    } else if (bits == 16) {
         Fill_Band<int16_t>(job, progress, threads);
     } else {
         Fill_Band<int32_t>(job, progress, threads);

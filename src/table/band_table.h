@@ -29,8 +29,10 @@ class Band_Table final : public Opt_Table {
 
     // Computes every value with up to threads threads; needs Reserve(). The values never
     // depend on the number of threads. progress, when set, is told the fraction done now and
-    // then, always from the calling thread.
-    void Fill(const std::function<void(double)>& progress, int32_t threads);
+    // then, always from the calling thread. The fill computes in the narrowest lanes the span
+    // allows (8 bits up to a span of 500, 16 up to 60,000, 32 past that), or in laneBits
+    // bits when that is 8, 16 or 32 and wide enough.
+    void Fill(const std::function<void(double)>& progress, int32_t threads, int32_t laneBits = 0);
 
     const Pair_Rule& Rule() const override { return rule; }
 

@@ -42,18 +42,22 @@ TEST(Band_Table, HoldsTheBandedReferencesValues) {
                      std::to_string(c.threads) + " threads");
         Band_Table table(sequence, Pairing_Model(c.gu, c.minLoop, c.maxSpan));
         ASSERT_TRUE(table.Reserve());
-        table.Fill({}, c.threads);
         const Reference_Band_Fold reference(sequence, Reference_Rule{c.gu, c.minLoop}, c.maxSpan);
-        int32_t wrong = 0;
-        for (int32_t i = 0; i < c.n; ++i) {
-            for (int32_t j = i; j < c.n && (j - i <= c.maxSpan || i == 0); ++j) {
-                if (table.Opt(i, j) != reference.Opt(i, j) && ++wrong <= 3) {
-                    ADD_FAILURE() << "OPT(" << i << ", " << j << ") is " << table.Opt(i, j)
-                                  << ", not " << reference.Opt(i, j);
+        // The lanes the span asks for, and the wider ones that longer spans take.
+        for (const int32_t laneBits : {0, 16, 32}) {
+            SCOPED_TRACE(std::to_string(laneBits) + "-bit lanes");
+            table.Fill({}, c.threads, laneBits);
+            int32_t wrong = 0;
+            for (int32_t i = 0; i < c.n; ++i) {
+                for (int32_t j = i; j < c.n && (j - i <= c.maxSpan || i == 0); ++j) {
+                    if (table.Opt(i, j) != reference.Opt(i, j) && ++wrong <= 3) {
+                        ADD_FAILURE() << "OPT(" << i << ", " << j << ") is " << table.Opt(i, j)
+                                      << ", not " << reference.Opt(i, j);
+                    }
                 }
             }
+            EXPECT_EQ(wrong, 0);
         }
-        EXPECT_EQ(wrong, 0);
     }
 }
 

@@ -22,6 +22,10 @@ constexpr std::size_t mostRecentBytes = std::size_t{16} << 20;
 // The rows of a block of the prefixes' pass.
 constexpr int32_t prefixBlock = 4096;
 
+// The values a row buffer holds beyond the L + 1 of a row: the 0 before its first column and
+// what decoding eight at a time writes past its last.
+constexpr std::size_t rowPadding = 17;
+
 // The fewest rows a piece of the fill takes in spans: each piece computes the last L rows
 // below it again (see Fill_Piece), which costs little beside this many rows of its own.
 constexpr int32_t pieceSpans = 64;
@@ -71,7 +75,7 @@ struct Band_Job {
 };
 
 // Writes OPT(r, r) .. OPT(r, r + count - 1) of the row with the given bits to out[1 ..],
-// and 0 = OPT(r, r - 1) to out[0]; out holds count rounded up to 8, plus 9.
+// and 0 = OPT(r, r - 1) to out[0]; out holds count + rowPadding values.
 template <typename V>
 void Decode_Row(const uint64_t* bits, int32_t count, V* out) {
     out[0] = 0;
@@ -156,9 +160,9 @@ inline __attribute__((always_inline)) void Fill_Row_Body(const Band_Job& job, Ba
 // The rows of a piece: those of the band, and below the piece's end its own copies.
 struct Piece_Rows_Of {
     const Band_Job* job;
-    const uint64_t* below;
+    uint64_t* below;
     int32_t end;
-    const uint64_t* operator()(int32_t r) const {
+    uint64_t* operator()(int32_t r) const {
         const auto perRow = static_cast<std::size_t>(job->wordsPerRow);
         return r >= end ? below + static_cast<std::size_t>(r - end) * perRow
                         : job->words + static_cast<std::size_t>(r) * perRow;
@@ -183,7 +187,7 @@ RNA_BAND_MULTIVERSIONED void Fill_Row(const Band_Job& job, Band_Scratch<int32_t>
 // Sets the buffers up for rows of span L and pieces of the given number of rows.
 template <typename V>
 void Prepare(Band_Scratch<V>& s, const Band_Job& job, int32_t pieceRows) {
-    const std::size_t columns = static_cast<std::size_t>(job.span) + 1 + 8 + 9;
+    const std::size_t columns = static_cast<std::size_t>(job.span) + 1 + rowPadding;
     s.value.assign(columns, 0);
     s.best.assign(columns, 0);
     s.inside.assign(columns, 0);
@@ -218,11 +222,11 @@ void Fill_Piece(const Band_Job& job, Band_Scratch<V>& s, int32_t start, int32_t 
     const Piece_Rows_Of rowOf{&job, s.below.data(), end};
     for (int32_t i = cap; i >= start; --i) {
         const int32_t last = std::min(i + job.span, cap);
-        uint64_t* rowBits = const_cast<uint64_t*>(rowOf(i));
-        Fill_Row(job, s, i, last, rowOf, rowBits);
+        Fill_Row(job, s, i, last, rowOf, rowOf(i));
     }
 }
 
+// Computes every row of the band in pieces taken from a queue by up to threads threads.
 template <typename V>
 void Fill_Band(const Band_Job& job, const std::function<void(double)>& progress, int32_t threads) {
     const int32_t pieceRows = Piece_Rows(job.n, job.span, threads);
@@ -243,6 +247,7 @@ void Fill_Band(const Band_Job& job, const std::function<void(double)>& progress,
     });
 }
 
+// Raises to[j] to left + in[j] for every j from from to last where mask[j] is all ones.
 RNA_BAND_MULTIVERSIONED void Add_Prefix_Candidates(int32_t* __restrict to,
                                                    const int32_t* __restrict in,
                                                    const int32_t* __restrict mask, int32_t from,
@@ -255,7 +260,7 @@ RNA_BAND_MULTIVERSIONED void Add_Prefix_Candidates(int32_t* __restrict to,
 // before t are in, and t adds its candidate to the columns t + L at most, reading row t + 1
 // of the band.
 void Fill_Prefixes(const Band_Job& job, int32_t* prefix) {
-    const auto columns = static_cast<std::size_t>(job.span) + 1 + 8 + 9;
+    const std::size_t columns = static_cast<std::size_t>(job.span) + 1 + rowPadding;
     std::vector<int32_t> inside(columns);
     const std::size_t masksLength =
         static_cast<std::size_t>(prefixBlock) + static_cast<std::size_t>(job.span) + 1;
@@ -367,13 +372,14 @@ std::size_t Band_Table::Estimated_Bytes(std::size_t n, int32_t maxSpan, int32_t 
     const long double lane = span <= byteSpanLimit     ? sizeof(uint8_t)
                              : span <= narrowSpanLimit ? sizeof(int16_t)
                                                        : sizeof(int32_t);
-    const long double recent = std::min<long double>((span + 1) * (span + 18) * lane,
+    const long double recent = std::min<long double>((span + 1) * (span + 1 + rowPadding) * lane,
                                                      static_cast<long double>(mostRecentBytes));
     const long double perThread =
-        (3 * (span + 18) + Pairing_Model::letterCount * (rows + span + 1)) * lane +
+        (3 * (span + 1 + rowPadding) + Pairing_Model::letterCount * (rows + span + 1)) * lane +
         (span + 1) * perRow + recent + 4096;
     const long double prefixPass =
-        (Pairing_Model::letterCount * (prefixBlock + span + 1) + span + 18) * sizeof(int32_t);
+        (Pairing_Model::letterCount * (prefixBlock + span + 1) + span + 1 + rowPadding) *
+        sizeof(int32_t);
     const long double bytes = length * (perRow + sizeof(int32_t) + 1) + sizeof(int32_t) +
                               prefixPass + perThread * std::max(threads, 1);
     const auto most = static_cast<long double>(std::numeric_limits<std::size_t>::max());

@@ -38,12 +38,19 @@ std::size_t Table_Bytes(std::size_t n, const Fold_Options& options, bool constra
 }
 
 std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options, bool constrained) {
-    const std::size_t table = Table_Bytes(n, options, constrained);
-    if (!options.Counting()) return table;
-    const std::size_t counts = OPT_Struct_Counts::Estimated_Bytes(n);
-    return table > std::numeric_limits<std::size_t>::max() - counts
-               ? std::numeric_limits<std::size_t>::max()
-               : table + counts;
+    const std::size_t listed = options.all ? options.mostListed : options.structures;
+    const auto table = static_cast<long double>(Table_Bytes(n, options, constrained));
+    const auto counts =
+        static_cast<long double>(options.Counting() ? OPT_Struct_Counts::Estimated_Bytes(n) : 0);
+    // A structure holds at most n / 2 pairs, in a vector that may have grown to twice that;
+    // its text is built in a stream that may have grown to twice it, then copied out.
+    const auto length = static_cast<long double>(n);
+    const long double pairs = (length / 2 + 1) * 2 * sizeof(Base_Pair) + sizeof(RNA_2nd_Struct);
+    const long double text = 3 * (length + 1) * static_cast<long double>(options.textBytesPerBase);
+    const long double bytes = table + counts + static_cast<long double>(listed) * (pairs + text);
+    const auto most = static_cast<long double>(std::numeric_limits<std::size_t>::max());
+    return bytes >= most ? std::numeric_limits<std::size_t>::max()
+                         : static_cast<std::size_t>(bytes);
 }
 
 std::size_t Longest_Foldable(std::size_t availableBytes, const Fold_Options& options) {

@@ -50,8 +50,9 @@ struct Fold_Result {
 // sequence, or the whole values of a constrained sequence.
 std::size_t Table_Bytes(std::size_t n, const Fold_Options& options, bool constrained = false);
 
-// Gives the bytes that folding an n-base sequence as the options ask needs: the table, and
-// what counting is allowed when the options count.
+// Gives the bytes that folding an n-base sequence as the options ask needs: the table, what
+// counting is allowed when the options count, and the structures given (with --all as many
+// as may be listed) with their text.
 std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options, bool constrained = false);
 
 // Gives the length of the longest sequence that can be folded as the options ask within

@@ -16,7 +16,11 @@ bool Sequence_Fold::Fill(const std::string& folded, const Fold_Options& asked, i
                          std::size_t availableBytes, const std::function<void(double)>& progress,
                          std::string& message, Hard_Constraints constraints) {
     const bool constrained = !constraints.Is_Empty();
-    if (Table_Bytes(folded.size(), asked, constrained) > availableBytes) {
+    Fold_Options tableOnly = asked;
+    tableOnly.count = tableOnly.uniform = tableOnly.all = tableOnly.mea = tableOnly.frequencies =
+        false;
+    tableOnly.structures = 0;
+    if (Needed_Bytes(folded.size(), tableOnly, constrained) > availableBytes) {
         message = Too_Long_Text(folded.size(), asked);
         return false;
     }
@@ -68,11 +72,13 @@ int32_t Sequence_Fold::Max_Pairs() const {
 
 bool Sequence_Fold::Count(std::size_t availableBytes, std::string& message) {
     if (counts) return true;
-    const std::size_t tableBytes =
-        Table_Bytes(sequence.size(), options, table->Rule().Is_Constrained());
+    // What the table and the structures to come will not need; at least what was allowed.
+    const std::size_t allowed = OPT_Struct_Counts::Estimated_Bytes(sequence.size());
+    const std::size_t needed =
+        Needed_Bytes(sequence.size(), options, table->Rule().Is_Constrained());
+    const std::size_t others = needed > allowed ? needed - allowed : 0;
     const std::size_t budget =
-        std::max(OPT_Struct_Counts::Estimated_Bytes(sequence.size()),
-                 availableBytes > tableBytes ? availableBytes - tableBytes : 0);
+        std::max(allowed, availableBytes > others ? availableBytes - others : 0);
     try {
         auto made = std::make_unique<OPT_Struct_Counts>();
         if (made->Count(*table, sequence, budget)) {

@@ -19,10 +19,13 @@
 //     count(i, j) = [OPT(i, j - 1) = OPT(i, j)] * count(i, j - 1)
 //                 + sum over t with OPT(i, t - 1) + OPT(t + 1, j - 1) + 1 = OPT(i, j)
 //                   of count(i, t - 1) * count(t + 1, j - 1),
-// where t pairs with j and leaves the least hairpin between them. An interval too short for
-// a pair, or whose OPT is 0, has exactly one optimal structure, the empty one: it is a leaf
-// and has no node. Only the intervals this decomposition reaches from the whole sequence are
-// nodes; each keeps its choices (the ways its optimal structures split) and its count.
+// where t pairs with j and leaves the least hairpin between them. Under a table's rule the
+// first term needs j free to stay unpaired and the sum only the t the rule lets pair with j
+// (within the largest span, as the constraints allow); OPT is then the best over the
+// structures that meet the rule. An interval too short for a pair, or whose OPT is 0, has
+// exactly one optimal structure, the empty one: it is a leaf and has no node. Only the
+// intervals this decomposition reaches from the whole sequence are nodes; each keeps its
+// choices (the ways its optimal structures split) and its count.
 class OPT_Struct_Counts {
   public:
     // The reference to an interval that is a leaf.

@@ -16,6 +16,8 @@
 #include "table/constrained_table.h"
 #include "table/subproblem_table.h"
 #include "traceback/count.h"
+#include "traceback/frequencies.h"
+#include "traceback/representative.h"
 
 namespace {
 
@@ -42,12 +44,18 @@ std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options, bool constr
     const auto table = static_cast<long double>(Table_Bytes(n, options, constrained));
     const auto counts =
         static_cast<long double>(options.Counting() ? OPT_Struct_Counts::Estimated_Bytes(n) : 0);
+    // The most representative structure is scored by the frequencies.
+    const auto frequencies = static_cast<long double>(
+        options.frequencies || options.mea ? OPT_Pair_Frequencies::Estimated_Bytes(n) : 0);
+    const auto representative =
+        static_cast<long double>(options.mea ? Most_Representative_Estimated_Bytes(n) : 0);
     // A structure holds at most n / 2 pairs, in a vector that may have grown to twice that;
     // its text is built in a stream that may have grown to twice it, then copied out.
     const auto length = static_cast<long double>(n);
     const long double pairs = (length / 2 + 1) * 2 * sizeof(Base_Pair) + sizeof(RNA_2nd_Struct);
     const long double text = 3 * (length + 1) * static_cast<long double>(options.textBytesPerBase);
-    const long double bytes = table + counts + static_cast<long double>(listed) * (pairs + text);
+    const long double bytes = table + counts + frequencies + representative +
+                              static_cast<long double>(listed) * (pairs + text);
     const auto most = static_cast<long double>(std::numeric_limits<std::size_t>::max());
     return bytes >= most ? std::numeric_limits<std::size_t>::max()
                          : static_cast<std::size_t>(bytes);
@@ -82,10 +90,6 @@ Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, 
     if (Needed_Bytes(sequence.size(), options, constrained) > availableBytes) {
         return Too_Long(sequence.size(), options);
     }
-    if (options.mea || options.frequencies) {
-        result.message = "--mea and --dot-plot are not built in yet";
-        return result;
-    }
     try {
         Sequence_Fold fold;
         if (!fold.Fill(sequence, options, threads, availableBytes, progress, result.message,
@@ -106,11 +110,30 @@ Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, 
             }
             const OPT_Struct_Counts& counts = fold.Counts();
             result.optimalCount = counts.Total().get_str();
-            if (options.all) {
+            if (options.frequencies) {
+                if (!fold.Find_Frequencies(availableBytes, result.message)) {
+                    result.outcome = Fold_Result::Outcome::Too_Long;
+                    return result;
+                }
+                result.frequencies = fold.Frequencies();
+            }
+            if (options.mea) {
+                result.structures.resize(1);
+                if (!fold.Most_Representative(availableBytes, result.structures[0],
+                                              result.message)) {
+                    result.structures.clear();
+                    result.outcome = Fold_Result::Outcome::Too_Long;
+                    return result;
+                }
+            } else if (options.all) {
                 result.structures = fold.List(options.mostListed);
                 result.moreThanListed = counts.Total() > result.structures.size();
-            } else {
+            } else if (options.uniform || options.count) {
+                // Once counted, a uniform draw costs no more than the walk; the frequencies
+                // alone leave the structures as they would be without them.
                 result.structures = fold.Draw_Uniform(options.structures, generator);
+            } else {
+                result.structures = fold.Walk(options.structures, generator);
             }
         } else {
             result.structures = fold.Walk(options.structures, generator);

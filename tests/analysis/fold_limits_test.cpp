@@ -137,6 +137,61 @@ TEST(Fold_Sequence, LimitedFoldsAreTheOptimaOfTheStructuresWithinTheLimits) {
     EXPECT_GT(several, 50);
 }
 
+// Under constraints and a largest span, the frequency of each pair and the most
+// representative structure are those of the optimal structures within the limits, as the
+// enumeration finds them: the share of them that holds the pair, and the one whose pairs the
+// most of them hold (the first in dot-bracket order among equals).
+TEST(Fold_Sequence, FrequenciesAndTheRepresentativeStructureFollowTheLimits) {
+    int32_t compared = 0;
+    for (const Limits_Sample& sample : Samples()) {
+        SCOPED_TRACE(Describe(sample));
+        const std::vector<Reference_Pairs> optimal =
+            Reference_Optimal_Meeting(sample.sequence, Reference_Rule{sample.gu, sample.minLoop},
+                                      sample.constraint, sample.maxSpan);
+        if (optimal.empty()) continue;
+        std::map<std::pair<int32_t, int32_t>, std::size_t> holding;
+        for (const Reference_Pairs& pairs : optimal) {
+            for (const auto& pair : pairs) ++holding[pair];
+        }
+        std::string best;
+        std::size_t bestScore = 0;
+        std::set<std::string> ordered;
+        std::map<std::string, std::size_t> scoreOf;
+        for (const Reference_Pairs& pairs : optimal) {
+            std::size_t score = 0;
+            for (const auto& pair : pairs) score += holding[pair];
+            const std::string dotBracket = Reference_Dot_Bracket(pairs, sample.sequence.size());
+            ordered.insert(dotBracket);
+            scoreOf[dotBracket] = score;
+        }
+        for (const std::string& dotBracket : ordered) {
+            if (best.empty() || scoreOf[dotBracket] > bestScore) {
+                best = dotBracket;
+                bestScore = scoreOf[dotBracket];
+            }
+        }
+        Fold_Options options;
+        options.mea = true;
+        options.frequencies = true;
+        const Fold_Result result = Fold_Sample(sample, options);
+        ASSERT_TRUE(result.Folded()) << result.message;
+        ASSERT_EQ(result.frequencies.size(), holding.size());
+        std::size_t k = 0;
+        for (const auto& [pair, count] : holding) {
+            const Pair_Frequency& given = result.frequencies[k++];
+            EXPECT_EQ(given.i, pair.first);
+            EXPECT_EQ(given.j, pair.second);
+            EXPECT_DOUBLE_EQ(given.frequency,
+                             static_cast<double>(count) / static_cast<double>(optimal.size()));
+        }
+        ASSERT_EQ(result.structures.size(), 1u);
+        EXPECT_EQ(Reference_Dot_Bracket(Pairs_Of(result.structures[0]), sample.sequence.size()),
+                  best);
+        ++compared;
+    }
+    EXPECT_GT(compared, 150);
+}
+
 // The uniform draw under limits gives each optimal structure its share.
 TEST(Fold_Sequence, UniformDrawUnderLimitsReachesEveryOptimalStructure) {
     const Limits_Sample sample{"GGAGGCAAAAGCUUCA", "......<..x......", 9, false, 3};

@@ -52,13 +52,15 @@ TEST(CommandLine, MaxSpanBelowTheShortestPairIsAUsageError) {
     EXPECT_EQ(fits.standardOutput, ">a\nGGGGAAAACCCC\n...(....)...  (1)\n");
 }
 
-// A span at least as long as every record gives the output of a run without one, byte for
-// byte, whatever else is asked.
+// A span at least as long as every record gives the output and the files of a run without
+// one, byte for byte, whatever else is asked.
 TEST(CommandLine, MaxSpanOfTheWholeSequenceChangesNoByte) {
     const Folder_Setup setup = {{"r.fa", Fasta_Of(Random_Sequences(30, 400, 8))}};
     const std::vector<std::vector<std::string>> asks = {{"-n", "3"},
                                                         {"--count", "--uniform", "-n", "3"},
                                                         {"--all", "--max", "5"},
+                                                        {"--mea"},
+                                                        {"--dot-plot", "dp", "--svg", "pictures"},
                                                         {"-f", "ct", "--gu", "--min-loop", "2"}};
     for (const std::vector<std::string>& ask : asks) {
         SCOPED_TRACE(ask[0]);
@@ -73,6 +75,7 @@ TEST(CommandLine, MaxSpanOfTheWholeSequenceChangesNoByte) {
             EXPECT_EQ(with.exitStatus, 0);
             EXPECT_EQ(with.standardOutput, without.standardOutput);
             EXPECT_EQ(with.standardError, without.standardError);
+            EXPECT_EQ(with.after, without.after);
         }
     }
 }

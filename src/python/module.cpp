@@ -148,9 +148,6 @@ class Python_Fold {
             threads = static_cast<int32_t>(
                 Checked_Whole(threadsAsked.cast<py::int_>(), 1, mostThreads, "threads"));
         }
-        if (options.maxSpan > 0) {
-            throw py::value_error("max_span is not supported by this build");
-        }
         std::string message;
         bool filled = false;
         {

@@ -96,6 +96,18 @@ def reference_frequencies(optimal):
     return {pair: count / len(optimal) for pair, count in held.items()}
 
 
+@pytest.mark.parametrize("gu,min_loop,max_span", [(False, 4, 5), (True, 3, 7), (False, 0, 2)])
+def test_max_span_matches_enumeration(gu, min_loop, max_span):
+    for seq in seeded_sequences(60, 13, seed=29 + max_span):
+        most, optimal = reference_optimal(seq, gu=gu, min_loop=min_loop, max_span=max_span)
+        folded = rna_fold.fold(seq, gu=gu, min_loop=min_loop, max_span=max_span)
+        assert folded.pairs == most, seq
+        assert folded.count() == len(optimal), seq
+        assert folded.all() == optimal, seq
+        for structure in folded.structures(k=3, seed=5) + folded.structures(k=3, uniform=True):
+            assert structure in optimal, seq
+
+
 @pytest.mark.parametrize("gu,min_loop", [(False, 4), (True, 1)])
 def test_frequencies_and_mea_match_enumeration(gu, min_loop):
     for seq in seeded_sequences(40, 14, seed=31 + min_loop):
@@ -198,6 +210,8 @@ def test_read_fasta_streams_plain_fasta_and_gzip(tmp_path):
     (lambda: rna_fold.fold("GGGAAAACCC", min_loop=-1), ValueError),
     (lambda: rna_fold.fold("GGGAAAACCC", min_loop=10**30), ValueError),
     (lambda: rna_fold.fold("GGGAAAACCC", threads=0), ValueError),
+    (lambda: rna_fold.fold("GGGAAAACCC", max_span=4), ValueError),
+    (lambda: rna_fold.fold("GGGAAAACCC", max_span="5"), TypeError),
     (lambda: rna_fold.fold("GGGAAAACCC", threads=1025), ValueError),
     (lambda: rna_fold.fold("GGGAAAACCC").structures(k=-1), ValueError),
     (lambda: rna_fold.fold("GGGAAAACCC").structures(seed=-1), ValueError),

@@ -21,10 +21,10 @@
 
 namespace {
 
-Fold_Result Too_Long(std::size_t n, const Fold_Options& options, const char* about = "about") {
+Fold_Result Too_Long(std::size_t n, const Fold_Options& options, bool constrained) {
     Fold_Result result;
     result.outcome = Fold_Result::Outcome::Too_Long;
-    result.message = Too_Long_Text(n, options, about);
+    result.message = Too_Long_Text(n, options, "about", constrained);
     return result;
 }
 
@@ -71,10 +71,11 @@ std::size_t Longest_Foldable(std::size_t availableBytes, const Fold_Options& opt
     return fits;
 }
 
-std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const char* about) {
+std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const char* about,
+                          bool constrained) {
     const std::string with = options.Counting() ? " with " + options.Counting_Options() : "";
     return "The sequence is too long to analyse here" + with + ": " + std::to_string(n) +
-           " bases need " + about + " " + Rounded_Size(Needed_Bytes(n, options)) + ".";
+           " bases need " + about + " " + Rounded_Size(Needed_Bytes(n, options, constrained)) + ".";
 }
 
 Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, int32_t threads,
@@ -88,7 +89,7 @@ Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, 
     }
     const bool constrained = !constraints->Is_Empty();
     if (Needed_Bytes(sequence.size(), options, constrained) > availableBytes) {
-        return Too_Long(sequence.size(), options);
+        return Too_Long(sequence.size(), options, constrained);
     }
     try {
         Sequence_Fold fold;
@@ -141,7 +142,7 @@ Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, 
         result.outcome = Fold_Result::Outcome::Folded;
         return result;
     } catch (const std::bad_alloc&) {
-        return Too_Long(sequence.size(), options);
+        return Too_Long(sequence.size(), options, constrained);
     } catch (const std::exception& error) {
         result = Fold_Result{};
         result.message = std::string("could not be folded: ") + error.what();

@@ -56,8 +56,10 @@ std::size_t Longest_Foldable(std::size_t availableBytes, const Fold_Options& opt
 
 // Gives the words for a sequence of n bases that cannot be folded within the memory left,
 // naming the options that count: "The sequence is too long to analyse here with --count: ...
-// bases need about ...". about says how sure the figure is ("about", "more than").
-std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const char* about = "about");
+// bases need about ...". about says how sure the figure is ("about", "more than"); the figure
+// is that of a constrained sequence when constrained is set.
+std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const char* about = "about",
+                          bool constrained = false);
 
 // Folds one sequence as the options ask: the memory check against availableBytes, the table
 // filled with at most threads threads (progress, when set, told the fraction done now and

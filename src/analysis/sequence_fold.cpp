@@ -22,7 +22,7 @@ bool Sequence_Fold::Fill(const std::string& folded, const Fold_Options& asked, i
         false;
     tableOnly.structures = 0;
     if (Needed_Bytes(folded.size(), tableOnly, constrained) > availableBytes) {
-        message = Too_Long_Text(folded.size(), asked);
+        message = Too_Long_Text(folded.size(), asked, "about", constrained);
         return false;
     }
     try {
@@ -34,7 +34,7 @@ bool Sequence_Fold::Fill(const std::string& folded, const Fold_Options& asked, i
             auto made = std::make_unique<Constrained_Table>(
                 Pair_Rule(sequence, model, std::move(constraints)));
             if (!made->Reserve()) {
-                message = Too_Long_Text(folded.size(), asked);
+                message = Too_Long_Text(folded.size(), asked, "about", constrained);
                 return false;
             }
             made->Fill(progress);
@@ -42,7 +42,7 @@ bool Sequence_Fold::Fill(const std::string& folded, const Fold_Options& asked, i
         } else if (model.Limits_Span(n)) {
             auto made = std::make_unique<Band_Table>(sequence, model);
             if (!made->Reserve()) {
-                message = Too_Long_Text(folded.size(), asked);
+                message = Too_Long_Text(folded.size(), asked, "about", constrained);
                 return false;
             }
             made->Fill(progress, threads);
@@ -50,7 +50,7 @@ bool Sequence_Fold::Fill(const std::string& folded, const Fold_Options& asked, i
         } else {
             auto made = std::make_unique<Full_Table>(sequence, model);
             if (!made->Table().Reserve()) {
-                message = Too_Long_Text(folded.size(), asked);
+                message = Too_Long_Text(folded.size(), asked, "about", constrained);
                 return false;
             }
             if (model.Is_Valid_Interval(0, n - 1, n)) {
@@ -60,7 +60,7 @@ bool Sequence_Fold::Fill(const std::string& folded, const Fold_Options& asked, i
         }
     } catch (const std::bad_alloc&) {
         table.reset();
-        message = Too_Long_Text(folded.size(), asked);
+        message = Too_Long_Text(folded.size(), asked, "about", constrained);
         return false;
     }
     return true;
@@ -88,7 +88,7 @@ bool Sequence_Fold::Count(std::size_t availableBytes, std::string& message) {
         }
     } catch (const std::bad_alloc&) {
     }
-    message = Too_Long_Text(sequence.size(), options, "more than");
+    message = Too_Long_Text(sequence.size(), options, "more than", table->Rule().Is_Constrained());
     return false;
 }
 
@@ -117,7 +117,7 @@ bool Sequence_Fold::Find_Frequencies(std::size_t availableBytes, std::string& me
         }
     } catch (const std::bad_alloc&) {
     }
-    message = Too_Long_Text(n, options, "more than");
+    message = Too_Long_Text(n, options, "more than", table->Rule().Is_Constrained());
     return false;
 }
 
@@ -145,7 +145,7 @@ bool Sequence_Fold::Most_Representative(std::size_t availableBytes, RNA_2nd_Stru
     } catch (const std::bad_alloc&) {
     }
     thisStruct.clear();
-    message = Too_Long_Text(n, options, "more than");
+    message = Too_Long_Text(n, options, "more than", table->Rule().Is_Constrained());
     return false;
 }
 

@@ -244,6 +244,25 @@ TEST(Fold_Sequence, BadConstraintsFailTheRecordSayingWhy) {
     }
 }
 
+// A constrained record takes the memory of its own table, and one that does not fit is told
+// so with that table's figure.
+TEST(Fold_Sequence, ConstrainedRecordTooLongForMemoryNamesItsOwnNeed) {
+    std::mt19937 generator(31);
+    const std::string sequence = Random_Sequence(generator, 3000);
+    std::string constraint(sequence.size(), '.');
+    constraint[10] = 'x';
+    const std::size_t unconstrained = Needed_Bytes(sequence.size(), Fold_Options());
+    const std::size_t constrained = Needed_Bytes(sequence.size(), Fold_Options(), true);
+    ASSERT_GT(constrained, 2 * unconstrained);
+    const Fold_Result result =
+        Fold_Sequence({"x", sequence, constraint}, Fold_Options(), 1, constrained - 1);
+    EXPECT_EQ(result.outcome, Fold_Result::Outcome::Too_Long);
+    EXPECT_EQ(result.message, Too_Long_Text(sequence.size(), Fold_Options(), "about", true));
+    EXPECT_NE(result.message, Too_Long_Text(sequence.size(), Fold_Options()));
+    EXPECT_TRUE(
+        Fold_Sequence({"x", sequence, constraint}, Fold_Options(), 1, constrained).Folded());
+}
+
 // A span at least the sequence's length changes nothing; a shorter one keeps every pair
 // within it, also on a sequence long enough for the band's pieces on several threads.
 TEST(Fold_Sequence, SpanOfTheWholeSequenceChangesNothingAndAShorterOneHolds) {

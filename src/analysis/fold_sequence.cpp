@@ -21,6 +21,10 @@
 
 namespace {
 
+// The most threads any front end gives a fill; a band's memory is counted for as many as it
+// would take of them.
+constexpr int32_t mostFillThreads = 1024;
+
 Fold_Result Too_Long(std::size_t n, const Fold_Options& options, bool constrained) {
     Fold_Result result;
     result.outcome = Fold_Result::Outcome::Too_Long;
@@ -34,7 +38,7 @@ std::size_t Table_Bytes(std::size_t n, const Fold_Options& options, bool constra
     if (constrained) return Constrained_Table::Estimated_Bytes(n, options.maxSpan) + n;
     if (options.Model().Limits_Span(
             static_cast<int64_t>(std::min<std::size_t>(n, std::numeric_limits<int32_t>::max())))) {
-        return Band_Table::Estimated_Bytes(n, options.maxSpan, 1) + n;
+        return Band_Table::Estimated_Bytes(n, options.maxSpan, mostFillThreads) + n;
     }
     return Subproblem_Table::Estimated_Bytes(n);
 }

@@ -44,6 +44,37 @@ int32_t Words_Per_Row(int32_t span) {
     return (span + 1 + 63) / 64;
 }
 
+// Gives the bytes of lanes of a band of span L: 1, 2 or 4.
+long double Lane_Bytes(int32_t span) {
+    return span <= byteSpanLimit     ? sizeof(uint8_t)
+           : span <= narrowSpanLimit ? sizeof(int16_t)
+                                     : sizeof(int32_t);
+}
+
+// Gives the bytes one thread of the fill of span L takes for its own buffers (see
+// Band_Scratch) with pieces of the given number of rows.
+long double Thread_Bytes(int32_t span, int32_t rows) {
+    const long double columns = static_cast<long double>(span) + 1 + rowPadding;
+    const long double lane = Lane_Bytes(span);
+    const long double recent = (static_cast<long double>(span) + 1) * columns * lane;
+    return (3 * columns +
+            Pairing_Model::letterCount * (static_cast<long double>(rows) + span + 1)) *
+               lane +
+           (static_cast<long double>(span) + 1) * Words_Per_Row(span) * sizeof(uint64_t) +
+           (recent <= mostRecentBytes ? recent : 0) + 4096;
+}
+
+// Gives the threads the fill of an n-base band of span L takes of the threads asked: as many
+// as keep their own buffers within a quarter of the band or 16 MB, whichever is more, and
+// at least one, since the buffers of a long span (its last L rows again) grow with L * L.
+int32_t Fill_Threads(int32_t n, int32_t span, int32_t threads) {
+    const long double band = static_cast<long double>(n) * Words_Per_Row(span) * sizeof(uint64_t);
+    const long double allowed = std::max<long double>(band / 4, 16.0L * 1024 * 1024);
+    const long double perThread = Thread_Bytes(span, Piece_Rows(n, span, 1));
+    const auto fit = static_cast<int64_t>(allowed / perThread);
+    return static_cast<int32_t>(std::clamp<int64_t>(fit, 1, std::max(threads, 1)));
+}
+
 // One thread's buffers for rows of the band in lanes of V.
 template <typename V>
 struct Band_Scratch {
@@ -348,7 +379,7 @@ void Band_Table::Fill(const std::function<void(double)>& progress, int32_t threa
                       int32_t laneBits) {
     if (n == 0 || !Reserve()) return;
     Band_Job job{&rule, n, span, rule.Model().Min_Hairpin(), wordsPerRow, words.data()};
-    threads = std::max(threads, 1);
+    threads = Fill_Threads(n, span, threads);
     const int32_t narrowest = span <= byteSpanLimit ? 8 : span <= narrowSpanLimit ? 16 : 32;
     const int32_t bits = std::max(narrowest, laneBits);
     if (bits == 8) {
@@ -364,24 +395,17 @@ void Band_Table::Fill(const std::function<void(double)>& progress, int32_t threa
 
 std::size_t Band_Table::Estimated_Bytes(std::size_t n, int32_t maxSpan, int32_t threads) {
     const long double length = static_cast<long double>(n);
-    const long double span = std::min<long double>(std::max(maxSpan, 1), length);
-    const long double perRow = Words_Per_Row(static_cast<int32_t>(span)) * sizeof(uint64_t);
-    const int32_t rows = Piece_Rows(
-        static_cast<int32_t>(std::min<long double>(length, std::numeric_limits<int32_t>::max())),
-        static_cast<int32_t>(span), threads);
-    const long double lane = span <= byteSpanLimit     ? sizeof(uint8_t)
-                             : span <= narrowSpanLimit ? sizeof(int16_t)
-                                                       : sizeof(int32_t);
-    const long double recent = std::min<long double>((span + 1) * (span + 1 + rowPadding) * lane,
-                                                     static_cast<long double>(mostRecentBytes));
-    const long double perThread =
-        (3 * (span + 1 + rowPadding) + Pairing_Model::letterCount * (rows + span + 1)) * lane +
-        (span + 1) * perRow + recent + 4096;
+    const auto span = static_cast<int32_t>(
+        std::min<long double>(std::max(maxSpan, 1), std::min<long double>(length, INT32_MAX)));
+    const auto bases = static_cast<int32_t>(std::min<long double>(length, INT32_MAX));
+    const long double perRow = Words_Per_Row(span) * sizeof(uint64_t);
     const long double prefixPass =
-        (Pairing_Model::letterCount * (prefixBlock + span + 1) + span + 1 + rowPadding) *
+        (Pairing_Model::letterCount * (prefixBlock + static_cast<long double>(span) + 1) + span +
+         1 + rowPadding) *
         sizeof(int32_t);
+    const int32_t team = Fill_Threads(bases, span, threads);
     const long double bytes = length * (perRow + sizeof(int32_t) + 1) + sizeof(int32_t) +
-                              prefixPass + perThread * std::max(threads, 1);
+                              prefixPass + Thread_Bytes(span, Piece_Rows(bases, span, team)) * team;
     const auto most = static_cast<long double>(std::numeric_limits<std::size_t>::max());
     return bytes >= most ? std::numeric_limits<std::size_t>::max()
                          : static_cast<std::size_t>(bytes);

@@ -41,7 +41,8 @@ class Band_Table final : public Opt_Table {
     void Optimal_Ts(int32_t i, int32_t j, std::vector<int32_t>& optimalTs) const override;
 
     // Gives the bytes the table of an n-base sequence with the largest span maxSpan takes,
-    // filled with the given number of threads.
+    // filled with the given number of threads or with the fewer the fill takes of them (the
+    // buffers of each thread grow with the square of the span, so a long span takes fewer).
     static std::size_t Estimated_Bytes(std::size_t n, int32_t maxSpan, int32_t threads);
 
   private:

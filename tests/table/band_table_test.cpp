@@ -103,6 +103,11 @@ TEST(Band_Table, TakesMemoryInProportionToLengthTimesSpan) {
     EXPECT_GT(Band_Table::Estimated_Bytes(tenMillion, 150, 1), tenMillion * 24);
     EXPECT_LT(Band_Table::Estimated_Bytes(2 * tenMillion, 150, 1),
               2 * Band_Table::Estimated_Bytes(tenMillion, 150, 1) + (std::size_t{1} << 20));
+    EXPECT_LT(Band_Table::Estimated_Bytes(tenMillion, 150, 1024), std::size_t{600} << 20);
+    // A long span's threads keep their buffers within a quarter of the band.
+    const std::size_t band = 200000 * ((20000 + 64) / 64) * sizeof(uint64_t);
+    EXPECT_LT(Band_Table::Estimated_Bytes(200000, 20000, 1024),
+              band + band / 4 + (std::size_t{20} << 20));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ struct Fold_Request {
     std::string text;
     // What to compute for each record.
     Fold_Options options;
-    // OPT of every interval of each record of at most mostTableBases bases, for its heatmap.
+    // OPT of every interval of each record of at most mostTableBases bases, for its heatmap;
+    // not with a largest span.
     bool table = false;
     // The layout of each structure's "svg".
     Picture_Layout layout = Picture_Layout::Arc;

@@ -121,7 +121,8 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
     }
     const Fold_Options& options = request.options;
     const std::size_t n = sequence.size();
-    const bool table = request.table && n <= mostTableBases;
+    // Only the full table can be read at every interval.
+    const bool table = request.table && n <= mostTableBases && options.maxSpan == 0;
     std::size_t needed = Needed_Bytes(n, options);
     needed = Sum(needed, Product(Product(options.structures, Sum(n, 1)), answerBytesPerBase));
     if (table) needed = Sum(needed, Product(Product(n, n), 2 * sizeof(Json)));

@@ -252,6 +252,36 @@ TEST_F(Serve_Api, GivesPairFrequenciesAndTheMostRepresentativeStructure) {
     EXPECT_EQ(record["structures"][0]["pairs"], best);
 }
 
+// With max_span every pair spans at most that many, and the pairs are the most any structure
+// so limited has, as the enumeration of every structure finds.
+TEST_F(Serve_Api, KeepsEveryPairWithinTheLargestSpan) {
+    std::mt19937 generator(11);
+    for (int k = 0; k < 12; ++k) {
+        std::string sequence(10 + generator() % 7, 'A');
+        for (char& base : sequence) base = "ACGU"[generator() % 4];
+        const int32_t span = 5 + static_cast<int32_t>(generator() % 6);
+        SCOPED_TRACE(sequence + " span " + std::to_string(span));
+        std::size_t best = 0;
+        for (const Reference_Pairs& pairs :
+             Reference_All_Structures(sequence, 0, static_cast<int32_t>(sequence.size()) - 1)) {
+            bool within = true;
+            for (const auto& [i, j] : pairs) within = within && j - i <= span;
+            if (within) best = std::max(best, pairs.size());
+        }
+        const Answer answer =
+            Post(*server, Json{{"sequence", sequence}, {"max_span", span}, {"structures", 3}});
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        const Json& record = answer.json["records"][0];
+        EXPECT_EQ(record["pairs"], best);
+        for (const Json& structure : record["structures"]) {
+            const Reference_Pairs pairs = Pairs_Of(structure["dot_bracket"]);
+            EXPECT_EQ(pairs.size(), best);
+            EXPECT_TRUE(Reference_Is_Structure(sequence, pairs));
+            for (const auto& [i, j] : pairs) EXPECT_LE(j - i, span);
+        }
+    }
+}
+
 // The table of a short sequence is OPT of every interval, row i from j = i.
 TEST_F(Serve_Api, GivesTheTableOfAShortSequence) {
     const std::string sequence = "GGGAAAUCCCAGCUAGCUAAGG";

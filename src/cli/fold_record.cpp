@@ -14,6 +14,7 @@
 #include "cli/record_seed.h"
 #include "render/drawing.h"
 #include "render/heights.h"
+#include "render/radial_svg.h"
 #include "render/structure_formats.h"
 #include "render/svg.h"
 #include "system/machine.h"
@@ -94,7 +95,11 @@ std::string Write_Picture_Files(const Input_Record& input, const Folded_Record& 
         const RNA_2nd_Struct& thisStruct = folded.structures[k];
         if (!options.svgFolder.empty()) {
             std::ostringstream picture;
-            Write_Svg(picture, header, sequence, thisStruct);
+            if (options.layout == Picture_Layout::Radial) {
+                Write_Radial_Svg(picture, header, sequence, thisStruct);
+            } else {
+                Write_Svg(picture, header, sequence, thisStruct);
+            }
             std::string failed = Write_Text_File(
                 Picture_Path(options.svgFolder, input, k + 1, ".svg"), std::move(picture).str());
             if (!failed.empty()) return failed;

@@ -12,6 +12,9 @@
 // The formats a record's structures can be written in.
 enum class Output_Format { Dot_Bracket, Ct, Bpseq };
 
+// The pictures --svg draws: an arc diagram, or the classic 2D drawing of stems and loops.
+enum class Picture_Layout { Arc, Radial };
+
 // The seed of a run that does not name one, so that every run can be repeated.
 constexpr uint64_t defaultSeed = 1;
 
@@ -37,6 +40,8 @@ struct Cli_Options {
     // Folders that get a picture (SVG) and a text drawing of every structure; empty: none.
     std::string svgFolder;
     std::string drawingFolder;
+    // How the pictures of svgFolder are drawn.
+    Picture_Layout layout = Picture_Layout::Arc;
 
     // Gives true when a record's optimal structures must be counted.
     bool Counting() const { return count || uniform || all; }

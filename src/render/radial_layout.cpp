@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <numbers>
 
 // The drawing is a tree of units: a unit is a stem (a run of stacked pairs) and the loop its
@@ -39,6 +40,10 @@ constexpr double tolerance = 1e-9;
 constexpr double radiusGrowth = 1.08;
 constexpr int mostGrowths = 600;
 constexpr int bisections = 60;
+// Away from its stem by more than lowReach, a unit's branches keep clearance above its first
+// pair.
+constexpr double lowReach = 1.5;
+constexpr double clearance = 0.5;
 
 // A rigid motion of the plane: a rotation by angle, then a shift to origin.
 struct Placement {
@@ -186,15 +191,22 @@ Placement Branch_Placement(const Unit& unit, const Loop_Fit& fit, double turn) {
             direction - pi / 2};
 }
 
+// Gives the least height above a unit's first pair, at x across, that its branches keep, so
+// that the lines of the loop or root line it leaves pass clear of their bases.
+double Least_Height(double x) {
+    return std::abs(x) < lowReach ? 0 : clearance;
+}
+
 // Gives true when no branch of the unit, at the turns given, reaches below the unit's first
-// pair.
+// pair or, away from the unit's stem, lower than clearance above it.
 bool Branches_Stay_Above(const Unit& unit, const Loop_Fit& fit, const std::vector<double>& turns,
                          const std::vector<std::vector<Point>>& hulls) {
     for (std::size_t k = 0; k < unit.elements.size(); ++k) {
         if (!unit.elements[k].isBranch) continue;
         const Placement placement = Branch_Placement(unit, fit, turns[k]);
         for (const Point& v : hulls[unit.elements[k].index]) {
-            if (Placed(placement, v).y < -tolerance) return false;
+            const Point placed = Placed(placement, v);
+            if (placed.y < Least_Height(placed.x) - tolerance) return false;
         }
     }
     return true;
@@ -327,36 +339,93 @@ std::vector<Point> Unit_Hull(const Unit& unit, const std::vector<Unit>& units,
     return Convex_Hull(std::move(points));
 }
 
+// Gives the distance from p to the convex polygon hull (counterclockwise), 0 inside it.
+double Distance_To_Hull(Point p, const std::vector<Point>& hull) {
+    double least = std::numeric_limits<double>::infinity();
+    bool inside = hull.size() >= 3;
+    for (std::size_t k = 0; k < hull.size(); ++k) {
+        const Point a = hull[k];
+        const Point b = hull[(k + 1) % hull.size()];
+        const double dx = b.x - a.x;
+        const double dy = b.y - a.y;
+        if (dx * (p.y - a.y) - dy * (p.x - a.x) < 0) inside = false;
+        const double squared = dx * dx + dy * dy;
+        const double along =
+            squared == 0 ? 0
+                         : std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / squared, 0.0, 1.0);
+        least = std::min(least, std::hypot(p.x - a.x - along * dx, p.y - a.y - along * dy));
+    }
+    return inside ? 0 : least;
+}
+
+// Gives the least x from low up at which holds(x) is true, given that it holds at high and,
+// once it holds, for every x beyond.
+template <typename Test>
+double Least_Holding(double low, double high, const Test& holds) {
+    if (holds(low)) return low;
+    for (int k = 0; k < bisections && high - low > tolerance * std::max(1.0, high); ++k) {
+        const double middle = (low + high) / 2;
+        (holds(middle) ? high : low) = middle;
+    }
+    return high;
+}
+
 // Lays out the root's elements along the line y = 0, left to right, and places its branches.
+// The branches' extents along x are disjoint; a base of the line stands a step from its
+// neighbour unless it would come closer than leastBaseDistance to the hull of the branch beside
+// it. The distance from a point on the line to a convex hull grows once the point has left the
+// hull, so the least place that keeps it is found by bisection.
 void Lay_Out_Root(const std::vector<Element>& elements, std::vector<Unit>& units,
                   const std::vector<std::vector<Point>>& hulls, std::vector<Point>& places) {
-    double x = 0;
-    double occupiedAfter = 0;
-    double wishedAfter = 0;
+    // The right end of the last element (its base, or its branch's last base), the right
+    // extent of the branches so far, the last branch and the bases placed since it.
+    double end = 0;
+    double frontier = -std::numeric_limits<double>::infinity();
+    const std::vector<Point>* lastHull = nullptr;
+    double lastOrigin = 0;
+    std::vector<Point> basesSince;
     for (std::size_t k = 0; k < elements.size(); ++k) {
         const Element& element = elements[k];
-        double occupiedBefore = baseReach;
-        double occupiedNext = baseReach;
-        double wished = 0.5;
-        if (element.isBranch) {
-            double left = 0;
-            double right = 0;
-            for (const Point& v : hulls[element.index]) {
-                left = std::min(left, v.x);
-                right = std::max(right, v.x);
+        if (!element.isBranch) {
+            double x = k == 0 ? 0 : end + 1;
+            if (lastHull != nullptr) {
+                const std::vector<Point>& hull = *lastHull;
+                double right = 0;
+                for (const Point& v : hull) right = std::max(right, v.x);
+                const auto clear = [&](double at) {
+                    return Distance_To_Hull({at - lastOrigin, 0}, hull) >=
+                           leastBaseDistance - tolerance;
+                };
+                x = Least_Holding(x, std::max(x, lastOrigin + right + leastBaseDistance), clear);
             }
-            occupiedBefore = baseReach - left;
-            occupiedNext = baseReach + right;
-            wished = 1;
-        }
-        if (k > 0) x += std::max(wishedAfter + wished, occupiedAfter + occupiedBefore);
-        if (element.isBranch) {
-            units[element.index].placement = {{x, 0}, 0};
-        } else {
             places[element.index] = {x, 0};
+            basesSince.push_back({x, 0});
+            end = x;
+            continue;
         }
-        occupiedAfter = occupiedNext;
-        wishedAfter = wished;
+        const std::vector<Point>& hull = hulls[element.index];
+        double left = 0;
+        double right = 0;
+        for (const Point& v : hull) {
+            left = std::min(left, v.x);
+            right = std::max(right, v.x);
+        }
+        double origin = k == 0 ? 0 : end + 1.5;
+        origin = std::max(origin, frontier + leastBaseDistance - left);
+        double far = origin;
+        for (const Point& p : basesSince) far = std::max(far, p.x + leastBaseDistance - left);
+        const auto clear = [&](double at) {
+            return std::all_of(basesSince.begin(), basesSince.end(), [&](const Point& p) {
+                return Distance_To_Hull({p.x - at, p.y}, hull) >= leastBaseDistance - tolerance;
+            });
+        };
+        origin = Least_Holding(origin, far, clear);
+        units[element.index].placement = {{origin, 0}, 0};
+        end = origin + 0.5;
+        frontier = origin + right;
+        lastHull = &hull;
+        lastOrigin = origin;
+        basesSince.clear();
     }
 }
 

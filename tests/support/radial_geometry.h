@@ -31,6 +31,8 @@ struct Radial_Picture {
     std::vector<Svg_Point> backbone;
     std::vector<std::pair<Svg_Point, Svg_Point>> pairLines;
     std::string title;
+    // The radius of the first base's circle.
+    double circleRadius = 0;
 };
 
 // What the measures of a picture came to, in backbone steps (the median distance between
@@ -77,6 +79,7 @@ inline Radial_Picture Read_Radial_Picture(const std::string& svg) {
     picture.title = root.child_value("title");
     for (const pugi::xpath_node& node : document.select_nodes("//circle[@class='base']")) {
         const pugi::xml_node circle = node.node();
+        if (picture.bases.empty()) picture.circleRadius = circle.attribute("r").as_double();
         picture.bases.push_back(
             {circle.attribute("cx").as_double(), circle.attribute("cy").as_double()});
         const pugi::xml_node letter = circle.next_sibling();
@@ -114,7 +117,8 @@ inline bool Svg_Segments_Cross(Svg_Point a, Svg_Point b, Svg_Point c, Svg_Point 
 
 // Checks that picture draws the structure pairs of sequence: one circle per base with its
 // letter, the backbone through the circles in order, one pair line between the partners of
-// each pair; gives the measures of its geometry.
+// each pair (in any order; the same numbers for a line's ends as for the circles' centres);
+// gives the measures of its geometry.
 inline Radial_Measures Measure_Radial_Picture(const Radial_Picture& picture,
                                               const std::string& sequence,
                                               const Reference_Pairs& pairs) {
@@ -123,25 +127,50 @@ inline Radial_Measures Measure_Radial_Picture(const Radial_Picture& picture,
     EXPECT_EQ(picture.bases.size(), n);
     EXPECT_EQ(picture.letters, sequence);
     if (picture.bases.size() != n) return measures;
-    // Coordinates are written with two decimals.
-    constexpr double written = 0.02;
-    const auto same = [&](Svg_Point a, Svg_Point b) { return Svg_Distance(a, b) <= written; };
     if (n > 1) {
         EXPECT_EQ(picture.backbone.size(), n);
         for (std::size_t p = 0; p < std::min(n, picture.backbone.size()); ++p) {
-            EXPECT_TRUE(same(picture.backbone[p], picture.bases[p])) << "backbone at base " << p;
+            EXPECT_TRUE(picture.backbone[p].x == picture.bases[p].x &&
+                        picture.backbone[p].y == picture.bases[p].y)
+                << "the backbone misses base " << p;
         }
     }
-    EXPECT_EQ(picture.pairLines.size(), pairs.size());
+    // Each pair line must start and end at a base's centre; the pairs they join, in any order,
+    // are the structure's.
+    std::vector<std::size_t> byPlace(n);
+    for (std::size_t p = 0; p < n; ++p) byPlace[p] = p;
+    const auto before = [&](std::size_t p, std::size_t q) {
+        const Svg_Point a = picture.bases[p];
+        const Svg_Point b = picture.bases[q];
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    };
+    std::sort(byPlace.begin(), byPlace.end(), before);
+    const auto base_at = [&](Svg_Point point) -> int64_t {
+        auto at = std::lower_bound(byPlace.begin(), byPlace.end(), point,
+                                   [&](std::size_t p, Svg_Point q) {
+                                       const Svg_Point a = picture.bases[p];
+                                       return a.x < q.x || (a.x == q.x && a.y < q.y);
+                                   });
+        if (at == byPlace.end() || picture.bases[*at].x != point.x ||
+            picture.bases[*at].y != point.y) {
+            return -1;
+        }
+        return static_cast<int64_t>(*at);
+    };
+    Reference_Pairs drawn;
     std::vector<std::pair<std::size_t, std::size_t>> segments;
-    for (std::size_t k = 0; k < std::min(pairs.size(), picture.pairLines.size()); ++k) {
-        const auto [i, j] = pairs[k];
-        const auto [from, to] = picture.pairLines[k];
-        const bool joins = (same(from, picture.bases[i]) && same(to, picture.bases[j])) ||
-                           (same(from, picture.bases[j]) && same(to, picture.bases[i]));
-        EXPECT_TRUE(joins) << "pair line " << k << " does not join " << i << " and " << j;
-        segments.emplace_back(i, j);
+    for (const auto& [from, to] : picture.pairLines) {
+        const int64_t a = base_at(from);
+        const int64_t b = base_at(to);
+        EXPECT_TRUE(a >= 0 && b >= 0) << "a pair line that does not join two bases";
+        if (a < 0 || b < 0) continue;
+        drawn.emplace_back(std::min(a, b), std::max(a, b));
+        segments.emplace_back(a, b);
     }
+    Reference_Pairs expected = pairs;
+    std::sort(expected.begin(), expected.end());
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(drawn, expected);
     if (n < 2) return measures;
 
     std::vector<double> links;
@@ -163,9 +192,18 @@ inline Radial_Measures Measure_Radial_Picture(const Radial_Picture& picture,
         const double distance = Svg_Distance(picture.bases[i], picture.bases[j]) / step;
         measures.worstPartnerError = std::max(measures.worstPartnerError, std::abs(distance - 1));
     }
-    for (std::size_t p = 0; p < n; ++p) {
-        for (std::size_t q = p + 1; q < n; ++q) {
-            const double distance = Svg_Distance(picture.bases[p], picture.bases[q]) / step;
+    // Bases sorted by x, so that each segment meets only the bases within its x range.
+    std::vector<std::size_t> byX(n);
+    for (std::size_t p = 0; p < n; ++p) byX[p] = p;
+    std::sort(byX.begin(), byX.end(), [&](std::size_t p, std::size_t q) {
+        return picture.bases[p].x < picture.bases[q].x;
+    });
+    // Bases within a step of each other along x are the only ones that can be closer than one
+    // step (closer distances are all that is measured).
+    for (std::size_t k = 0; k < n; ++k) {
+        const Svg_Point a = picture.bases[byX[k]];
+        for (std::size_t l = k + 1; l < n && picture.bases[byX[l]].x - a.x < step; ++l) {
+            const double distance = std::min(Svg_Distance(a, picture.bases[byX[l]]) / step, 1.0);
             measures.closestBases = std::min(measures.closestBases, distance);
             if (distance < 0.5) ++measures.closePairs;
         }
@@ -184,12 +222,6 @@ inline Radial_Measures Measure_Radial_Picture(const Radial_Picture& picture,
     }
     std::sort(extents.begin(), extents.end(),
               [](const Extent& a, const Extent& b) { return a.left < b.left; });
-    // Bases sorted by x, so that each segment meets only the bases within its x range.
-    std::vector<std::size_t> byX(n);
-    for (std::size_t p = 0; p < n; ++p) byX[p] = p;
-    std::sort(byX.begin(), byX.end(), [&](std::size_t p, std::size_t q) {
-        return picture.bases[p].x < picture.bases[q].x;
-    });
     for (const Extent& extent : extents) {
         const auto [a, b] = segments[extent.index];
         const double reach = step;

@@ -44,6 +44,10 @@ constexpr int bisections = 60;
 // pair.
 constexpr double lowReach = 1.5;
 constexpr double clearance = 0.5;
+// Hulls of more vertices than smallHull are simplified, each step adding at most a slack that
+// starts at hullSlack.
+constexpr std::size_t smallHull = 32;
+constexpr double hullSlack = 0.05;
 
 // A rigid motion of the plane: a rotation by angle, then a shift to origin.
 struct Placement {
@@ -118,6 +122,66 @@ std::vector<Point> Convex_Hull(std::vector<Point> points) {
         hull[size++] = points[k];
     }
     hull.resize(size - 1);
+    return hull;
+}
+
+// Gives a convex polygon that holds the convex polygon hull (counterclockwise) with fewer
+// vertices once it has more than smallHull: an edge goes where its two neighbours, extended,
+// meet less than a slack beyond it, and their meeting point takes the place of its two ends.
+// The slack starts at hullSlack and doubles while more than twice smallHull vertices are left.
+// The meeting point lies on both neighbours' lines, so edges that do not share an end can go in
+// the same pass. Everything inside hull stays inside, so every distance and angle measured on
+// the result errs on the safe side; the long smooth curves of deep structures shrink from
+// thousands of vertices to a few dozen.
+std::vector<Point> Simplified_Hull(std::vector<Point> hull) {
+    const auto cross = [](Point a, Point b) { return a.x * b.y - a.y * b.x; };
+    double slack = hullSlack;
+    for (bool merged = true; hull.size() > smallHull;) {
+        if (!merged) {
+            if (hull.size() <= 2 * smallHull) break;
+            slack *= 2;
+        }
+        merged = false;
+        const std::size_t m = hull.size();
+        std::vector<Point> next;
+        next.reserve(m);
+        // Edge k joins hull[k] and hull[k + 1]; the last edge may not go when the first did.
+        bool firstWent = false;
+        for (std::size_t k = 0; k < m; ++k) {
+            const Point before = hull[(k + m - 1) % m];
+            const Point a = hull[k];
+            const Point b = hull[(k + 1) % m];
+            const Point after = hull[(k + 2) % m];
+            const Point incoming = {a.x - before.x, a.y - before.y};
+            const Point outgoing = {after.x - b.x, after.y - b.y};
+            const Point edge = {b.x - a.x, b.y - a.y};
+            const double turn = cross(incoming, outgoing);
+            const double length = std::hypot(edge.x, edge.y);
+            bool goes = turn > 0 && length > 0 && !(k == m - 1 && firstWent);
+            Point meeting;
+            if (goes) {
+                const double t = cross(edge, outgoing) / turn;
+                meeting = {a.x + incoming.x * t, a.y + incoming.y * t};
+                // How far beyond the edge the meeting point lies (outside is on its right).
+                const double beyond = -cross(edge, {meeting.x - a.x, meeting.y - a.y}) / length;
+                goes = t >= 0 && beyond <= slack;
+            }
+            if (!goes) {
+                next.push_back(a);
+                continue;
+            }
+            next.push_back(meeting);
+            merged = true;
+            if (k == 0) firstWent = true;
+            // hull[k + 1] is replaced; the edge after it stays.
+            if (k + 1 < m) {
+                ++k;
+            } else {
+                next.erase(next.begin());
+            }
+        }
+        hull = std::move(next);
+    }
     return hull;
 }
 
@@ -336,7 +400,7 @@ std::vector<Point> Unit_Hull(const Unit& unit, const std::vector<Unit>& units,
         const Placement& placement = units[element.index].placement;
         for (const Point& v : hulls[element.index]) points.push_back(Placed(placement, v));
     }
-    return Convex_Hull(std::move(points));
+    return Simplified_Hull(Convex_Hull(std::move(points)));
 }
 
 // Gives the distance from p to the convex polygon hull (counterclockwise), 0 inside it.

@@ -5,13 +5,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <iomanip>
+#include <map>
+#include <numbers>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "render/radial_layout.h"
 #include "render/svg.h"
 
 namespace {
+
+constexpr double pi = std::numbers::pi;
 
 // The picture's measures, in its own units. A backbone step is widestStep long while the
 // drawing fits into about largestExtent across, shorter for larger drawings, but never shorter
@@ -29,6 +34,9 @@ constexpr double circleRadius = 0.36;
 constexpr double letterSize = 0.5;
 constexpr double numberSize = 0.45;
 constexpr double numberDistance = 1.05;
+// Digits are about this much of their font size high; numbers keep numberGap from the rest.
+constexpr double numberHeight = 0.75;
+constexpr double numberGap = 0.08;
 // A glyph's baseline lies this much of its font size below its middle.
 constexpr double baselineDrop = 0.35;
 // A monospace character is about this much of its font size wide.
@@ -68,6 +76,108 @@ Point Number_Direction(const std::vector<Point>& places, const std::vector<int32
     return direction.x == 0 && direction.y == 0 ? Point{0, -1} : direction;
 }
 
+// A box around a position number, in steps: its centre and half its width and height.
+struct Number_Box {
+    Point centre;
+    double halfWidth = 0;
+    double halfHeight = 0;
+};
+
+// Gives the distance from p to box, 0 inside it.
+double Distance_To_Box(Point p, const Number_Box& box) {
+    const double dx = std::max(0.0, std::abs(p.x - box.centre.x) - box.halfWidth);
+    const double dy = std::max(0.0, std::abs(p.y - box.centre.y) - box.halfHeight);
+    return std::hypot(dx, dy);
+}
+
+// Gives the distance from the segment a-b to box, 0 where they meet.
+double Segment_To_Box(Point a, Point b, const Number_Box& box) {
+    // The closest point of a segment to a convex box is found by ternary search along it: the
+    // distance is a convex function of the position on the segment.
+    double low = 0;
+    double high = 1;
+    const auto at = [&](double t) {
+        return Distance_To_Box({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}, box);
+    };
+    for (int k = 0; k < 40; ++k) {
+        const double first = low + (high - low) / 3;
+        const double second = high - (high - low) / 3;
+        if (at(first) <= at(second)) {
+            high = second;
+        } else {
+            low = first;
+        }
+    }
+    return std::min({at(low), at(0), at(1)});
+}
+
+// Places of the position numbers: for every tenth base the box of its number, in the first
+// direction, turning from the one away from its neighbours and partner by 30-degree steps
+// either way, and at the first distance, in which it keeps clear of every base circle, line and
+// number placed before it; where none is clear, the place with most room. A grid of unit cells
+// finds the bases near a place; the lines looked at are those of these bases.
+std::vector<Number_Box> Number_Places(const std::vector<Point>& places,
+                                      const std::vector<int32_t>& partner) {
+    std::map<std::pair<int64_t, int64_t>, std::vector<std::size_t>> cells;
+    const auto cell = [](Point p) {
+        return std::make_pair(static_cast<int64_t>(std::floor(p.x)),
+                              static_cast<int64_t>(std::floor(p.y)));
+    };
+    for (std::size_t p = 0; p < places.size(); ++p) cells[cell(places[p])].push_back(p);
+    std::vector<Number_Box> boxes;
+    for (std::size_t position = 10; position <= places.size(); position += 10) {
+        const std::size_t p = position - 1;
+        const Point away = Number_Direction(places, partner, p);
+        const double digits = static_cast<double>(std::to_string(position).size());
+        Number_Box best;
+        double bestRoom = -1e300;
+        for (const double distance : {numberDistance, 1.5 * numberDistance}) {
+            for (int turn = 0; turn < 12 && bestRoom < numberGap; ++turn) {
+                const double angle = (turn % 2 == 0 ? 1 : -1) * ((turn + 1) / 2) * pi / 6;
+                const double c = std::cos(angle);
+                const double s = std::sin(angle);
+                const Point direction = {c * away.x - s * away.y, s * away.x + c * away.y};
+                const Number_Box box = {
+                    {places[p].x + distance * direction.x, places[p].y + distance * direction.y},
+                    digits * characterWidth * numberSize / 2,
+                    numberSize * numberHeight / 2};
+                double room = 1e300;
+                const auto [cx, cy] = cell(box.centre);
+                for (int64_t dx = -2; dx <= 2; ++dx) {
+                    for (int64_t dy = -2; dy <= 2; ++dy) {
+                        const auto found = cells.find({cx + dx, cy + dy});
+                        if (found == cells.end()) continue;
+                        for (const std::size_t q : found->second) {
+                            room = std::min(room, Distance_To_Box(places[q], box) - circleRadius);
+                            const auto line = [&](std::size_t other) {
+                                room =
+                                    std::min(room, Segment_To_Box(places[q], places[other], box));
+                            };
+                            if (q + 1 < places.size()) line(q + 1);
+                            if (partner[q] > static_cast<int32_t>(q)) {
+                                line(static_cast<std::size_t>(partner[q]));
+                            }
+                        }
+                    }
+                }
+                for (const Number_Box& other : boxes) {
+                    const double gapX =
+                        std::abs(other.centre.x - box.centre.x) - other.halfWidth - box.halfWidth;
+                    const double gapY =
+                        std::abs(other.centre.y - box.centre.y) - other.halfHeight - box.halfHeight;
+                    room = std::min(room, std::max(gapX, gapY));
+                }
+                if (room > bestRoom) {
+                    bestRoom = room;
+                    best = box;
+                }
+            }
+        }
+        boxes.push_back(best);
+    }
+    return boxes;
+}
+
 }  // namespace
 
 void Write_Radial_Svg(std::ostream& out, const std::string& title, const std::string& sequence,
@@ -80,12 +190,7 @@ void Write_Radial_Svg(std::ostream& out, const std::string& title, const std::st
         partner[pair.j] = pair.i;
     }
     std::vector<Point> numbers;
-    for (std::size_t position = 10; position <= sequence.size(); position += 10) {
-        const Point direction = Number_Direction(places, partner, position - 1);
-        const Point base = places[position - 1];
-        numbers.push_back(
-            {base.x + numberDistance * direction.x, base.y + numberDistance * direction.y});
-    }
+    for (const Number_Box& box : Number_Places(places, partner)) numbers.push_back(box.centre);
 
     // The drawing's extent in steps, each base with its circle, each number with its width.
     double left = 0;

@@ -33,6 +33,10 @@ struct Radial_Picture {
     std::string title;
     // The radius of the first base's circle.
     double circleRadius = 0;
+    // The position numbers: their text and the middle of their digits (the baseline raised by
+    // a third of the font size).
+    std::vector<std::string> numbers;
+    std::vector<Svg_Point> numberPlaces;
 };
 
 // What the measures of a picture came to, in backbone steps (the median distance between
@@ -51,6 +55,8 @@ struct Radial_Measures {
     std::size_t crossings = 0;
     // The least distance from a base to a segment (backbone link or pair line) not at it.
     double closestToLine = 1e300;
+    // The least distance from the middle of a position number to a base.
+    double closestNumber = 1e300;
 };
 
 inline double Svg_Distance(Svg_Point a, Svg_Point b) {
@@ -91,6 +97,13 @@ inline Radial_Picture Read_Radial_Picture(const std::string& svg) {
         picture.pairLines.push_back(
             {{line.attribute("x1").as_double(), line.attribute("y1").as_double()},
              {line.attribute("x2").as_double(), line.attribute("y2").as_double()}});
+    }
+    for (const pugi::xpath_node& node : document.select_nodes("//text[@class='number']")) {
+        const pugi::xml_node text = node.node();
+        const double size = text.parent().attribute("font-size").as_double();
+        picture.numbers.emplace_back(text.child_value());
+        picture.numberPlaces.push_back(
+            {text.attribute("x").as_double(), text.attribute("y").as_double() - size / 3});
     }
     const pugi::xml_node polyline = document.select_node("//polyline[@class='backbone']").node();
     std::istringstream points(polyline.attribute("points").value());
@@ -206,6 +219,12 @@ inline Radial_Measures Measure_Radial_Picture(const Radial_Picture& picture,
             const double distance = std::min(Svg_Distance(a, picture.bases[byX[l]]) / step, 1.0);
             measures.closestBases = std::min(measures.closestBases, distance);
             if (distance < 0.5) ++measures.closePairs;
+        }
+    }
+    for (const Svg_Point& number : picture.numberPlaces) {
+        for (const Svg_Point& base : picture.bases) {
+            measures.closestNumber =
+                std::min(measures.closestNumber, Svg_Distance(number, base) / step);
         }
     }
     // Segments sorted by their left end so that only those whose x ranges meet are compared.

@@ -133,7 +133,8 @@ std::vector<Number_Box> Number_Places(const std::vector<Point>& places,
         double bestRoom = -1e300;
         for (const double distance : {numberDistance, 1.5 * numberDistance}) {
             for (int turn = 0; turn < 12 && bestRoom < numberGap; ++turn) {
-                const double angle = (turn % 2 == 0 ? 1 : -1) * ((turn + 1) / 2) * pi / 6;
+                const int sixths = (turn % 2 == 0 ? 1 : -1) * ((turn + 1) / 2);
+                const double angle = sixths * pi / 6;
                 const double c = std::cos(angle);
                 const double s = std::sin(angle);
                 const Point direction = {c * away.x - s * away.y, s * away.x + c * away.y};

@@ -28,6 +28,7 @@ TEST(RadialLayout, EveryExampleStructureIsDrawnWithNothingOverlapping) {
                 Measure_Radial_Picture(picture, record.sequence, structures[k]);
             EXPECT_LT(measures.worstPartnerError, 0.02);
             EXPECT_GT(measures.shortestLink, 0.98);
+            EXPECT_LT(measures.longestPlainLink, 1.02);
             EXPECT_GE(measures.closestBases, 0.5);
             EXPECT_EQ(measures.closePairs, 0U);
             EXPECT_EQ(measures.crossings, 0U);

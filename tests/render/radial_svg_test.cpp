@@ -83,6 +83,7 @@ Radial_Measures Draw_And_Measure(const std::string& sequence, const Reference_Pa
 void Expect_Overlap_Free(const Radial_Measures& measures) {
     EXPECT_LT(measures.worstPartnerError, 0.02);
     EXPECT_GT(measures.shortestLink, 0.98);
+    EXPECT_LT(measures.longestPlainLink, 1.02);
     EXPECT_GE(measures.closestBases, 0.5);
     EXPECT_EQ(measures.closePairs, 0U);
     EXPECT_EQ(measures.crossings, 0U);

@@ -55,6 +55,9 @@ struct Radial_Measures {
     std::size_t crossings = 0;
     // The least distance from a base to a segment (backbone link or pair line) not at it.
     double closestToLine = 1e300;
+    // The longest distance between consecutive bases of a stem (on either strand of stacked
+    // pairs) or of a hairpin loop and its closing pair, which are drawn a step apart.
+    double longestPlainLink = 0;
     // The least distance from the middle of a position number to a base.
     double closestNumber = 1e300;
 };
@@ -200,6 +203,24 @@ inline Radial_Measures Measure_Radial_Picture(const Radial_Picture& picture,
     for (const double link : links) {
         measures.shortestLink = std::min(measures.shortestLink, link / step);
         measures.longestLink = std::max(measures.longestLink, link / step);
+    }
+    std::vector<int64_t> partner(n, -1);
+    for (const auto& [i, j] : pairs) {
+        partner[i] = j;
+        partner[j] = i;
+    }
+    std::vector<bool> plain(n, false);
+    for (std::size_t p = 0; p + 1 < n; ++p) {
+        plain[p] = partner[p] >= 0 && partner[p + 1] >= 0 && partner[p + 1] == partner[p] - 1;
+    }
+    for (const auto& [i, j] : pairs) {
+        bool hairpin = true;
+        for (int32_t p = i + 1; p < j && hairpin; ++p) hairpin = partner[p] < 0;
+        for (int32_t p = i; p < j && hairpin; ++p) plain[p] = true;
+    }
+    for (std::size_t p = 0; p + 1 < n; ++p) {
+        if (plain[p])
+            measures.longestPlainLink = std::max(measures.longestPlainLink, links[p] / step);
     }
     for (const auto& [i, j] : pairs) {
         const double distance = Svg_Distance(picture.bases[i], picture.bases[j]) / step;

@@ -84,7 +84,8 @@ void Expect_Overlap_Free(const Radial_Measures& measures) {
     EXPECT_LT(measures.worstPartnerError, 0.02);
     EXPECT_GT(measures.shortestLink, 0.98);
     EXPECT_LT(measures.longestPlainLink, 1.02);
-    EXPECT_GE(measures.closestBases, 0.5);
+    // Half a step at the least; the layout keeps 0.8 (less what rounding the coordinates takes).
+    EXPECT_GE(measures.closestBases, 0.79);
     EXPECT_EQ(measures.closePairs, 0U);
     EXPECT_EQ(measures.crossings, 0U);
     // Lines pass a base's circle by at least a fifth of a step as far as the layout achieves.

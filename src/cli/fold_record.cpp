@@ -1,142 +1,132 @@
 #include "cli/fold_record.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <filesystem>
-#include <fstream>
-#include <limits>
-#include <new>
-#include <random>
+#include <functional>
 #include <sstream>
 
-#include "cli/record_seed.h"
 #include "render/drawing.h"
 #include "render/heights.h"
 #include "render/radial_svg.h"
 #include "render/structure_formats.h"
 #include "render/svg.h"
-#include "system/machine.h"
-#include "traceback/list_all.h"
-#include "traceback/walk.h"
 
 namespace {
 
-// The dialogue's words for a table that does not fit, said of one record, naming the options
-// that count when they are given; about says how sure the figure of bytes is.
-std::string Too_Long_Message(const Input_Record& input, const Cli_Options& options,
-                             const char* about = "about") {
-    const std::size_t bases = input.record.length;
-    const std::string with = options.Counting() ? " with " + options.Counting_Options() : "";
-    return Record_Name(input) + ": The sequence is too long to analyse here" + with + ": " +
-           std::to_string(bases) + " bases need " + about + " " +
-           Rounded_Size(Needed_Bytes(bases, options)) + ".";
-}
-
 // Gives the files of one structure: FOLDER/NAME_K with the extension.
-std::filesystem::path Picture_Path(const std::string& folder, const Input_Record& input,
+std::filesystem::path Picture_Path(const std::string& folder, const std::string& name,
                                    std::size_t k, const char* extension) {
-    return std::filesystem::path(folder) /
-           (input.pictureName + "_" + std::to_string(k) + extension);
+    return std::filesystem::path(folder) / (name + "_" + std::to_string(k) + extension);
 }
 
-// Writes text into the file at path, replacing it; gives what went wrong, empty when written.
-std::string Write_Text_File(const std::filesystem::path& path, const std::string& text) {
-    errno = 0;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file) file << text;
-    if (file) file.close();
-    if (!file) {
-        const int error = errno;
-        return "cannot write " + path.string() +
-               (error != 0 ? ": " + std::string(std::strerror(error)) : "");
+// Gives why a picture file was refused, for a message.
+std::string Refusal_Text(const Atomic_Output_File& file) {
+    switch (file.Refusal()) {
+        case Output_Refusal::Link:
+            return "it is a symbolic link, and pictures are never written through one";
+        case Output_Refusal::Not_A_Regular_File:
+            return file.Error() != 0 ? std::strerror(file.Error())
+                                     : "it is not a regular file (a FIFO, a device or a socket)";
+        case Output_Refusal::Kept_File:
+            return "it is a file this run reads or writes";
+        case Output_Refusal::Taken:
+            return "the name is taken";
+        case Output_Refusal::None:
+        case Output_Refusal::Failed:
+            break;
     }
-    return {};
+    return std::strerror(file.Error() != 0 ? file.Error() : EIO);
 }
+
+// What became of writing one picture file.
+enum class Written { Whole, Taken, Failed };
 
 }  // namespace
 
 std::string Record_Name(const Input_Record& input) {
-    return input.fileName + ": record \"" + input.record.header + "\"";
-}
-
-std::size_t Needed_Bytes(std::size_t n, const Cli_Options& options) {
-    const std::size_t table = Subproblem_Table::Estimated_Bytes(n);
-    if (!options.Counting()) return table;
-    const std::size_t counts = OPT_Struct_Counts::Estimated_Bytes(n);
-    return table > std::numeric_limits<std::size_t>::max() - counts
-               ? std::numeric_limits<std::size_t>::max()
-               : table + counts;
-}
-
-void Draw_Counted_Structures(const OPT_Struct_Counts& counts, const Input_Record& input,
-                             const Cli_Options& options, Folded_Record& folded) {
-    folded.structures.clear();
-    if (options.all) {
-        OPT_Struct_Lister lister(counts);
-        RNA_2nd_Struct thisStruct;
-        while (folded.structures.size() < options.mostListed && lister.Next(thisStruct)) {
-            folded.structures.push_back(thisStruct);
-        }
-        return;
+    // A header far longer than a line is named by its start, as the reader cuts one.
+    constexpr std::size_t longestNamed = 1000;
+    const std::string& header = input.record.header;
+    if (header.size() > longestNamed) {
+        return input.fileName + ": record \"" + header.substr(0, namingHeaderBytes) + "...\"";
     }
-    std::mt19937_64 generator(
-        Record_Seed(options.seed, input.record.header, input.record.sequence));
-    folded.structures.resize(options.structures);
-    for (RNA_2nd_Struct& thisStruct : folded.structures) counts.Draw_Uniform(generator, thisStruct);
+    return input.fileName + ": record \"" + header + "\"";
 }
 
-std::string Write_Picture_Files(const Input_Record& input, const Folded_Record& folded,
-                                const Cli_Options& options) {
+std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& folded,
+                                const Cli_Options& options, const Picture_Run& run) {
     const std::string& header = input.record.header;
     const std::string& sequence = input.record.sequence;
-    for (std::size_t k = 0; k < folded.structures.size(); ++k) {
-        const RNA_2nd_Struct& thisStruct = folded.structures[k];
-        if (!options.svgFolder.empty()) {
-            std::ostringstream picture;
-            if (options.layout == Picture_Layout::Radial) {
-                Write_Radial_Svg(picture, header, sequence, thisStruct);
-            } else {
-                Write_Svg(picture, header, sequence, thisStruct);
+    Output_Rules rules;
+    rules.followLinks = false;
+    rules.replaceFile = false;
+    rules.keptFiles = run.keptFiles;
+    // A picture lost to a crash of the machine is drawn again; syncing each of thousands
+    // would make them cost several times the fold.
+    rules.sync = false;
+    std::string failed;
+    // Writes one file under the rules, its content from write.
+    const auto writeFile = [&](const std::filesystem::path& path,
+                               const std::function<void(std::ostream&)>& write) {
+        Atomic_Output_File file(path.string(), Temporary_Kind::Unnamed_If_Possible, rules);
+        if (file.Is_Open()) {
+            write(file.Stream());
+            if (file.Commit()) return Written::Whole;
+        }
+        if (file.Refusal() == Output_Refusal::Taken) return Written::Taken;
+        failed = "cannot write " + path.string() + ": " + Refusal_Text(file);
+        return Written::Failed;
+    };
+
+    std::string name = input.pictureName;
+    constexpr int mostNames = 10000;
+    for (int attempt = 0; attempt < mostNames; ++attempt) {
+        std::vector<std::filesystem::path> written;
+        Written outcome = Written::Whole;
+        for (std::size_t k = 0; k < folded.structures.size() && outcome == Written::Whole; ++k) {
+            const RNA_2nd_Struct& thisStruct = folded.structures[k];
+            if (!options.svgFolder.empty()) {
+                const auto path = Picture_Path(options.svgFolder, name, k + 1, ".svg");
+                outcome = writeFile(path, [&](std::ostream& out) {
+                    if (options.layout == Picture_Layout::Radial) {
+                        Write_Radial_Svg(out, header, sequence, thisStruct);
+                    } else {
+                        Write_Svg(out, header, sequence, thisStruct);
+                    }
+                });
+                if (outcome == Written::Whole) written.push_back(path);
             }
-            std::string failed = Write_Text_File(
-                Picture_Path(options.svgFolder, input, k + 1, ".svg"), std::move(picture).str());
-            if (!failed.empty()) return failed;
+            if (!options.drawingFolder.empty() && outcome == Written::Whole) {
+                const auto path = Picture_Path(options.drawingFolder, name, k + 1, ".txt");
+                outcome = writeFile(path, [&](std::ostream& out) {
+                    RNA_2nd_Struct withHeights = thisStruct;
+                    Assign_Heights(withHeights, sequence, nullptr);
+                    Write_Answer_Text(out, sequence, {withHeights});
+                });
+                if (outcome == Written::Whole) written.push_back(path);
+            }
         }
-        if (!options.drawingFolder.empty()) {
-            RNA_2nd_Struct withHeights = thisStruct;
-            Assign_Heights(withHeights, sequence, nullptr);
-            std::ostringstream drawing;
-            Write_Answer_Text(drawing, sequence, {withHeights});
-            std::string failed =
-                Write_Text_File(Picture_Path(options.drawingFolder, input, k + 1, ".txt"),
-                                std::move(drawing).str());
-            if (!failed.empty()) return failed;
-        }
+        if (outcome == Written::Whole) return {};
+        if (outcome == Written::Failed) return failed;
+        // Another run holds this NAME: what was written under it goes, and the next is tried.
+        for (const auto& path : written) unlink(path.c_str());
+        if (run.names == nullptr) break;
+        name = run.names->Unique_Name(header);
     }
-    return {};
+    return "cannot write its pictures: every name tried is taken";
 }
 
-void Draw_Structures(const Subproblem_Table& table, const Input_Record& input,
-                     const Cli_Options& options, Folded_Record& folded) {
-    const std::string& sequence = input.record.sequence;
-    const auto n = static_cast<int32_t>(sequence.size());
-    std::mt19937_64 generator(Record_Seed(options.seed, input.record.header, sequence));
-    const Pick_Index pick = [&generator](std::size_t size) { return Index_Below(generator, size); };
-    folded.structures.resize(options.structures);
-    for (RNA_2nd_Struct& thisStruct : folded.structures) {
-        Walk_One_OPT_Struct(table, 0, n - 1, thisStruct, pick);
-    }
-}
-
-void Write_Record(std::ostream& out, const Input_Record& input, const Folded_Record& folded,
+void Write_Record(std::ostream& out, const Input_Record& input, const Fold_Result& folded,
                   const Cli_Options& options) {
     const std::string& header = input.record.header;
     const std::string& sequence = input.record.sequence;
     if (options.format == Output_Format::Dot_Bracket) {
         out << '>' << header << '\n' << sequence << '\n';
-        if (!folded.optimalCount.empty()) {
+        if (options.fold.count) {
             out << "optimal structures: " << folded.optimalCount << '\n';
         }
     }
@@ -156,65 +146,44 @@ void Write_Record(std::ostream& out, const Input_Record& input, const Folded_Rec
 }
 
 Record_Result Process_Record(const Input_Record& input, const Cli_Options& options, int32_t threads,
-                             std::size_t availableBytes,
+                             std::size_t availableBytes, const Picture_Run& run,
                              const std::function<void(double)>& progress) {
     Record_Result result;
-    const std::string& sequence = input.record.sequence;
-    if (!input.record.Is_Whole() || Needed_Bytes(sequence.size(), options) > availableBytes) {
-        result.message = Too_Long_Message(input, options);
+    if (!input.record.Is_Whole()) {
+        result.tooLong = true;
+        result.message =
+            Record_Name(input) + ": " + Too_Long_Text(input.record.length, options.fold);
         return result;
     }
-    try {
-        Subproblem_Table table;
-        table.Reset(sequence, options.Model());
-        if (!table.Reserve()) {
-            result.message = Too_Long_Message(input, options);
-            return result;
+    const Fold_Result folded =
+        Fold_Sequence({input.record.header, input.record.sequence, input.record.constraint},
+                      options.fold, threads, availableBytes, progress);
+    if (!folded.Folded()) {
+        result.tooLong = folded.outcome == Fold_Result::Outcome::Too_Long;
+        result.message = Record_Name(input) + ": " + folded.message;
+        return result;
+    }
+    if (options.fold.all && folded.moreThanListed) {
+        result.message = Record_Name(input) + ": " + folded.optimalCount +
+                         " optimal structures, the first " +
+                         std::to_string(folded.structures.size()) + " listed (--max sets how many)";
+    }
+    std::ostringstream out;
+    Write_Record(out, input, folded, options);
+    // A stream that could not grow only goes bad: its text is cut, never to be written.
+    if (!out) {
+        result.message =
+            Record_Name(input) + ": its output could not be built: " + std::strerror(ENOMEM);
+        return result;
+    }
+    result.output = std::move(out).str();
+    result.folded = true;
+    if (!input.pictureName.empty()) {
+        const std::string failed = Write_Picture_Files(input, folded, options, run);
+        if (!failed.empty()) {
+            result.folded = false;
+            result.message = Record_Name(input) + ": " + failed;
         }
-        const auto n = static_cast<int32_t>(sequence.size());
-        if (options.Model().Is_Valid_Interval(0, n - 1, n)) {
-            table.Fill_From(0, n - 1, progress, threads);
-        }
-        Folded_Record folded;
-        folded.maxPairs = table.Max_Pairs_Matched(0, n - 1);
-        if (options.Counting()) {
-            const std::size_t tableBytes = Subproblem_Table::Estimated_Bytes(sequence.size());
-            const std::size_t budget =
-                std::max(OPT_Struct_Counts::Estimated_Bytes(sequence.size()),
-                         availableBytes > tableBytes ? availableBytes - tableBytes : 0);
-            OPT_Struct_Counts counts;
-            if (!counts.Count(table, sequence, budget)) {
-                result.message = Too_Long_Message(input, options, "more than");
-                return result;
-            }
-            folded.optimalCount = options.count ? counts.Total().get_str() : "";
-            Draw_Counted_Structures(counts, input, options, folded);
-            if (options.all && counts.Total() > folded.structures.size()) {
-                result.message = Record_Name(input) + ": " + counts.Total().get_str() +
-                                 " optimal structures, the first " +
-                                 std::to_string(folded.structures.size()) +
-                                 " listed (--max sets how many)";
-            }
-        } else {
-            Draw_Structures(table, input, options, folded);
-        }
-        std::ostringstream out;
-        Write_Record(out, input, folded, options);
-        result.output = std::move(out).str();
-        result.folded = true;
-        if (!input.pictureName.empty()) {
-            const std::string failed = Write_Picture_Files(input, folded, options);
-            if (!failed.empty()) {
-                result.folded = false;
-                result.message = Record_Name(input) + ": " + failed;
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        result.output.clear();
-        result.message = Too_Long_Message(input, options);
-    } catch (const std::exception& error) {
-        result.output.clear();
-        result.message = Record_Name(input) + ": could not be folded: " + error.what();
     }
     return result;
 }

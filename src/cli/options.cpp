@@ -4,7 +4,6 @@
 #include <charconv>
 #include <limits>
 #include <map>
-#include <utility>
 
 namespace {
 
@@ -66,18 +65,6 @@ CLI::Validator Whole_Number(uint64_t low, uint64_t high) {
 
 }  // namespace
 
-std::string Cli_Options::Counting_Options() const {
-    std::string names;
-    const std::pair<bool, const char*> counting[] = {
-        {count, "--count"}, {uniform, "--uniform"}, {all, "--all"}};
-    for (const auto& [given, name] : counting) {
-        if (!given) continue;
-        if (!names.empty()) names += " and ";
-        names += name;
-    }
-    return names;
-}
-
 std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Options& options,
                                       std::ostream& out, std::ostream& err) {
     CLI::App app("", "rna_fold");
@@ -94,16 +81,16 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
                    "Output format: db (dot-bracket and pair count, the default), ct or bpseq")
         ->check(CLI::IsMember({"db", "ct", "bpseq"}))
         ->option_text("FORMAT");
-    app.add_option("-n,--structures", options.structures,
+    app.add_option("-n,--structures", options.fold.structures,
                    "Optimal structures drawn per record (default 1)")
         ->check(Whole_Number(1, mostStructures))
         ->option_text("K");
-    app.add_option("-s,--seed", options.seed,
+    app.add_option("-s,--seed", options.fold.seed,
                    "Seed of the draws (default " + std::to_string(defaultSeed) + ")")
         ->check(Whole_Number(0, std::numeric_limits<uint64_t>::max()))
         ->option_text("S");
-    app.add_flag("--gu", options.guPairs, "G-U and U-G pair as well");
-    app.add_option("--min-loop", options.minLoop,
+    app.add_flag("--gu", options.fold.guPairs, "G-U and U-G pair as well");
+    app.add_option("--min-loop", options.fold.minLoop,
                    "Least unpaired bases inside a hairpin (default " +
                        std::to_string(Pairing_Model::defaultMinHairpin) + ")")
         ->check(Whole_Number(0, mostMinLoop))
@@ -113,12 +100,13 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
         ->check(Whole_Number(1, mostThreads))
         ->option_text("N");
 
-    app.add_flag("--count", options.count, "The line 'optimal structures: N', exact (-f db only)");
-    app.add_flag("--uniform", options.uniform,
+    app.add_flag("--count", options.fold.count,
+                 "The line 'optimal structures: N', exact (-f db only)");
+    app.add_flag("--uniform", options.fold.uniform,
                  "Draw the -n structures uniformly among all optimal ones");
-    CLI::Option* all =
-        app.add_flag("--all", options.all, "List every optimal structure, in dot-bracket order");
-    app.add_option("--max", options.mostListed,
+    CLI::Option* all = app.add_flag("--all", options.fold.all,
+                                    "List every optimal structure, in dot-bracket order");
+    app.add_option("--max", options.fold.mostListed,
                    "The most --all lists (default 1000); the total on stderr")
         ->check(Whole_Number(1, mostStructures))
         ->option_text("M")
@@ -149,13 +137,13 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
     }
     options.format = formats.at(formatName);
     options.layout = layoutName == "radial" ? Picture_Layout::Radial : Picture_Layout::Arc;
-    if (options.count && options.format != Output_Format::Dot_Bracket) {
+    if (options.fold.count && options.format != Output_Format::Dot_Bracket) {
         err << "rna_fold: --count writes its line under the sequence line of the db format, "
                "which -f "
             << formatName << " has not (rna_fold --help shows the usage)\n";
         return 2;
     }
-    if (options.all && (options.uniform || app.count("--structures") > 0)) {
+    if (options.fold.all && (options.fold.uniform || app.count("--structures") > 0)) {
         err << "rna_fold: --all lists every optimal structure and takes neither -n nor "
                "--uniform; --max limits it (rna_fold --help shows the usage)\n";
         return 2;

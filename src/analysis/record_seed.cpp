@@ -1,4 +1,4 @@
-#include "cli/record_seed.h"
+#include "analysis/record_seed.h"
 
 namespace {
 

@@ -1,0 +1,104 @@
+#include "analysis/fold_sequence.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <new>
+#include <random>
+#include <string>
+
+#include "analysis/record_seed.h"
+#include "analysis/sequence_fold.h"
+#include "system/machine.h"
+#include "table/subproblem_table.h"
+#include "traceback/count.h"
+
+namespace {
+
+Fold_Result Too_Long(std::size_t n, const Fold_Options& options, const char* about = "about") {
+    Fold_Result result;
+    result.outcome = Fold_Result::Outcome::Too_Long;
+    result.message = Too_Long_Text(n, options, about);
+    return result;
+}
+
+}  // namespace
+
+std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options) {
+    const std::size_t listed = options.all ? options.mostListed : options.structures;
+    const auto table = static_cast<long double>(Subproblem_Table::Estimated_Bytes(n));
+    const auto counts =
+        static_cast<long double>(options.Counting() ? OPT_Struct_Counts::Estimated_Bytes(n) : 0);
+    // A structure holds at most n / 2 pairs, in a vector that may have grown to twice that;
+    // its text is built in a stream that may have grown to twice it, then copied out.
+    const auto length = static_cast<long double>(n);
+    const long double pairs = (length / 2 + 1) * 2 * sizeof(Base_Pair) + sizeof(RNA_2nd_Struct);
+    const long double text = 3 * (length + 1) * static_cast<long double>(options.textBytesPerBase);
+    const long double bytes = table + counts + static_cast<long double>(listed) * (pairs + text);
+    const auto most = static_cast<long double>(std::numeric_limits<std::size_t>::max());
+    return bytes >= most ? std::numeric_limits<std::size_t>::max()
+                         : static_cast<std::size_t>(bytes);
+}
+
+std::size_t Longest_Foldable(std::size_t availableBytes, const Fold_Options& options) {
+    std::size_t fits = 0;
+    std::size_t fitsNot = std::size_t{1} << 40U;
+    while (fitsNot - fits > 1) {
+        const std::size_t middle = fits + (fitsNot - fits) / 2;
+        (Needed_Bytes(middle, options) <= availableBytes ? fits : fitsNot) = middle;
+    }
+    return fits;
+}
+
+std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const char* about) {
+    const std::string with = options.Counting() ? " with " + options.Counting_Options() : "";
+    return "The sequence is too long to analyse here" + with + ": " + std::to_string(n) +
+           " bases need " + about + " " + Rounded_Size(Needed_Bytes(n, options)) + ".";
+}
+
+Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, int32_t threads,
+                          std::size_t availableBytes, const std::function<void(double)>& progress) {
+    const std::string& sequence = input.sequence;
+    if (Needed_Bytes(sequence.size(), options) > availableBytes) {
+        return Too_Long(sequence.size(), options);
+    }
+    if (!input.constraint.empty() || options.maxSpan > 0 || options.mea || options.frequencies) {
+        Fold_Result result;
+        result.message = "--constraint, --max-span, --mea and --dot-plot are not built in yet";
+        return result;
+    }
+    Fold_Result result;
+    try {
+        Sequence_Fold fold;
+        if (!fold.Fill(sequence, options, threads, availableBytes, progress, result.message)) {
+            result.outcome = Fold_Result::Outcome::Too_Long;
+            return result;
+        }
+        result.maxPairs = fold.Max_Pairs();
+        std::mt19937_64 generator(Record_Seed(options.seed, input.header, sequence));
+        if (options.Counting()) {
+            if (!fold.Count(availableBytes, result.message)) {
+                result.outcome = Fold_Result::Outcome::Too_Long;
+                return result;
+            }
+            const OPT_Struct_Counts& counts = fold.Counts();
+            result.optimalCount = counts.Total().get_str();
+            if (options.all) {
+                result.structures = fold.List(options.mostListed);
+                result.moreThanListed = counts.Total() > result.structures.size();
+            } else {
+                result.structures = fold.Draw_Uniform(options.structures, generator);
+            }
+        } else {
+            result.structures = fold.Walk(options.structures, generator);
+        }
+        result.outcome = Fold_Result::Outcome::Folded;
+        return result;
+    } catch (const std::bad_alloc&) {
+        return Too_Long(sequence.size(), options);
+    } catch (const std::exception& error) {
+        result = Fold_Result{};
+        result.message = std::string("could not be folded: ") + error.what();
+        return result;
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "analysis/fold_options.h"
+#include "model/structure.h"
+
+// One sequence to fold: the header that names it (it seeds the draws with the sequence), its
+// letters as folded, and its hard constraints (empty: none).
+struct Fold_Input {
+    std::string header;
+    std::string sequence;
+    std::string constraint;
+};
+
+// How often one pair occurs among the optimal structures: positions from 0, i < j.
+struct Pair_Frequency {
+    int32_t i = 0;
+    int32_t j = 0;
+    double frequency = 0;
+};
+
+// What folding one sequence gave.
+struct Fold_Result {
+    enum class Outcome { Folded, Too_Long, Failed };
+    Outcome outcome = Outcome::Failed;
+    // Why it was not folded: the too-long message or what went wrong.
+    std::string message;
+    // OPT of the whole sequence.
+    int32_t maxPairs = 0;
+    // The number of optimal structures in decimal, when they were counted.
+    std::string optimalCount;
+    // With all: true when there are more optimal structures than were listed.
+    bool moreThanListed = false;
+    // The structures drawn or listed, their pairs in increasing order of i.
+    std::vector<RNA_2nd_Struct> structures;
+    // With frequencies: every pair held by at least one optimal structure, by i, then j.
+    std::vector<Pair_Frequency> frequencies;
+
+    // Gives true when the sequence was folded.
+    bool Folded() const { return outcome == Outcome::Folded; }
+};
+
+// Gives the bytes that folding an n-base sequence as the options ask needs: the table, what
+// counting is allowed when the options count, and the structures given (with --all as many
+// as may be listed) with their text.
+std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options);
+
+// Gives the length of the longest sequence that can be folded as the options ask within
+// availableBytes.
+std::size_t Longest_Foldable(std::size_t availableBytes, const Fold_Options& options);
+
+// Gives the words for a sequence of n bases that cannot be folded within the memory left,
+// naming the options that count: "The sequence is too long to analyse here with --count: ...
+// bases need about ...". about says how sure the figure is ("about", "more than").
+std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const char* about = "about");
+
+// Folds one sequence as the options ask: the memory check against availableBytes, the table
+// filled with at most threads threads (progress, when set, told the fraction done now and
+// then), the optimal structures counted when the options need it, and the structures drawn
+// or listed, each draw made by a generator seeded from the options, the header and the
+// sequence alone. Never throws for want of memory: a table or count that does not fit gives
+// Too_Long with its message.
+Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, int32_t threads,
+                          std::size_t availableBytes,
+                          const std::function<void(double)>& progress = {});

@@ -1,0 +1,91 @@
+#include "analysis/sequence_fold.h"
+
+#include <algorithm>
+#include <new>
+
+#include "analysis/fold_sequence.h"
+#include "analysis/record_seed.h"
+#include "traceback/list_all.h"
+#include "traceback/walk.h"
+
+bool Sequence_Fold::Fill(const std::string& folded, const Fold_Options& asked, int32_t threads,
+                         std::size_t availableBytes, const std::function<void(double)>& progress,
+                         std::string& message) {
+    Fold_Options tableOnly = asked;
+    tableOnly.count = tableOnly.uniform = tableOnly.all = tableOnly.mea = tableOnly.frequencies =
+        false;
+    tableOnly.structures = 0;
+    if (Needed_Bytes(folded.size(), tableOnly) > availableBytes) {
+        message = Too_Long_Text(folded.size(), asked);
+        return false;
+    }
+    try {
+        sequence = folded;
+        options = asked;
+        table.Reset(sequence, options.Model());
+        if (!table.Reserve()) {
+            message = Too_Long_Text(folded.size(), asked);
+            return false;
+        }
+        const auto n = static_cast<int32_t>(sequence.size());
+        if (options.Model().Is_Valid_Interval(0, n - 1, n)) {
+            table.Fill_From(0, n - 1, progress, threads);
+        }
+    } catch (const std::bad_alloc&) {
+        table.Reset({});
+        message = Too_Long_Text(folded.size(), asked);
+        return false;
+    }
+    return true;
+}
+
+int32_t Sequence_Fold::Max_Pairs() const {
+    const auto n = static_cast<int32_t>(sequence.size());
+    return table.Max_Pairs_Matched(0, n - 1);
+}
+
+bool Sequence_Fold::Count(std::size_t availableBytes, std::string& message) {
+    if (counts) return true;
+    // What the table and the structures to come will not need; at least what was allowed.
+    const std::size_t allowed = OPT_Struct_Counts::Estimated_Bytes(sequence.size());
+    const std::size_t needed = Needed_Bytes(sequence.size(), options);
+    const std::size_t others = needed > allowed ? needed - allowed : 0;
+    const std::size_t budget =
+        std::max(allowed, availableBytes > others ? availableBytes - others : 0);
+    try {
+        auto made = std::make_unique<OPT_Struct_Counts>();
+        if (made->Count(table, sequence, budget)) {
+            counts = std::move(made);
+            return true;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    message = Too_Long_Text(sequence.size(), options, "more than");
+    return false;
+}
+
+std::vector<RNA_2nd_Struct> Sequence_Fold::Walk(std::size_t count,
+                                                std::mt19937_64& generator) const {
+    const Pick_Index pick = [&generator](std::size_t size) { return Index_Below(generator, size); };
+    const auto n = static_cast<int32_t>(sequence.size());
+    std::vector<RNA_2nd_Struct> structures(count);
+    for (RNA_2nd_Struct& thisStruct : structures) {
+        Walk_One_OPT_Struct(table, 0, n - 1, thisStruct, pick);
+    }
+    return structures;
+}
+
+std::vector<RNA_2nd_Struct> Sequence_Fold::Draw_Uniform(std::size_t count,
+                                                        std::mt19937_64& generator) const {
+    std::vector<RNA_2nd_Struct> structures(count);
+    for (RNA_2nd_Struct& thisStruct : structures) counts->Draw_Uniform(generator, thisStruct);
+    return structures;
+}
+
+std::vector<RNA_2nd_Struct> Sequence_Fold::List(std::size_t most) const {
+    std::vector<RNA_2nd_Struct> structures;
+    OPT_Struct_Lister lister(*counts);
+    RNA_2nd_Struct thisStruct;
+    while (structures.size() < most && lister.Next(thisStruct)) structures.push_back(thisStruct);
+    return structures;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/fold_options.h"
+#include "model/structure.h"
+#include "table/subproblem_table.h"
+#include "traceback/count.h"
+
+// One sequence folded under one pairing rule and kept, so that its optimal structures can be
+// asked for again and again: the table is filled once, the counts made when first needed.
+// What every front end but the dialogue folds with.
+class Sequence_Fold {
+  public:
+    // Fills the table of sequence under the options' rule, on at most threads threads
+    // (progress, when set, told the fraction done now and then), when the table fits into
+    // availableBytes; otherwise, or when memory runs out, gives false with the too-long
+    // message in message. The object must be new.
+    bool Fill(const std::string& sequence, const Fold_Options& options, int32_t threads,
+              std::size_t availableBytes, const std::function<void(double)>& progress,
+              std::string& message);
+
+    // Gives OPT of the whole sequence; needs a filled table.
+    int32_t Max_Pairs() const;
+
+    // Counts the optimal structures, once, within availableBytes beside the table; gives false
+    // with the too-long message (naming the options) when they do not fit.
+    bool Count(std::size_t availableBytes, std::string& message);
+
+    // Gives true once the optimal structures have been counted.
+    bool Is_Counted() const { return counts != nullptr; }
+
+    // Gives the counts; needs Is_Counted().
+    const OPT_Struct_Counts& Counts() const { return *counts; }
+
+    // Gives count structures by the walk back through the table, each pick from generator.
+    std::vector<RNA_2nd_Struct> Walk(std::size_t count, std::mt19937_64& generator) const;
+
+    // Gives count structures drawn uniformly among the optimal ones from generator; needs
+    // Is_Counted().
+    std::vector<RNA_2nd_Struct> Draw_Uniform(std::size_t count, std::mt19937_64& generator) const;
+
+    // Gives the first most optimal structures in dot-bracket order; needs Is_Counted().
+    std::vector<RNA_2nd_Struct> List(std::size_t most) const;
+
+    // Gives the sequence folded.
+    const std::string& Sequence() const { return sequence; }
+
+    // Gives the options the table was filled under.
+    const Fold_Options& Options() const { return options; }
+
+  private:
+    std::string sequence;
+    Fold_Options options;
+    Subproblem_Table table;
+    std::unique_ptr<OPT_Struct_Counts> counts;
+};

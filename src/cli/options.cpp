@@ -118,7 +118,8 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
     app.add_option("--layout", layoutName,
                    "Pictures of --svg: arc (the default) or radial (stems and loops)")
         ->check(CLI::IsMember({"arc", "radial"}))
-        ->option_text("LAYOUT");
+        ->option_text("LAYOUT")
+        ->needs("--svg");
     app.add_option("--drawing", options.drawingFolder,
                    "Also a text drawing of each structure, DIR/NAME_K.txt")
         ->option_text("DIR");

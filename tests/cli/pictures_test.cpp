@@ -81,6 +81,11 @@ TEST(RadialLayout, TheLayoutIsArcOrRadial) {
     EXPECT_EQ(wrong.exitStatus, 2);
     EXPECT_NE(wrong.standardError.find("--layout"), std::string::npos) << wrong.standardError;
     EXPECT_EQ(wrong.standardOutput, "");
+    const Dialogue_Result alone =
+        Run_Rna_Fold({{"h.fa", ">hp\nGGGGAAAACCCC\n"}}, {"--layout", "radial", "h.fa"});
+    EXPECT_EQ(alone.exitStatus, 2);
+    EXPECT_EQ(alone.standardError,
+              "rna_fold: --layout requires --svg (rna_fold --help shows the usage)\n");
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ struct Placement {
     double angle = 0;
 };
 
+// Gives p moved by placement.
 Point Placed(const Placement& placement, Point p) {
     const double c = std::cos(placement.angle);
     const double s = std::sin(placement.angle);

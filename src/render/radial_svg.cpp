@@ -42,6 +42,7 @@ constexpr double baselineDrop = 0.35;
 // A monospace character is about this much of its font size wide.
 constexpr double characterWidth = 0.62;
 
+// Gives value as the picture writes it: at most two decimals, no trailing zeros.
 std::string Number(double value) {
     std::ostringstream text;
     text << std::fixed << std::setprecision(2) << value;

@@ -161,7 +161,7 @@ inline Radial_Measures Measure_Radial_Picture(const Radial_Picture& picture,
         return a.x < b.x || (a.x == b.x && a.y < b.y);
     };
     std::sort(byPlace.begin(), byPlace.end(), before);
-    const auto base_at = [&](Svg_Point point) -> int64_t {
+    const auto baseAt = [&](Svg_Point point) -> int64_t {
         auto at = std::lower_bound(byPlace.begin(), byPlace.end(), point,
                                    [&](std::size_t p, Svg_Point q) {
                                        const Svg_Point a = picture.bases[p];
@@ -176,8 +176,8 @@ inline Radial_Measures Measure_Radial_Picture(const Radial_Picture& picture,
     Reference_Pairs drawn;
     std::vector<std::pair<std::size_t, std::size_t>> segments;
     for (const auto& [from, to] : picture.pairLines) {
-        const int64_t a = base_at(from);
-        const int64_t b = base_at(to);
+        const int64_t a = baseAt(from);
+        const int64_t b = baseAt(to);
         EXPECT_TRUE(a >= 0 && b >= 0) << "a pair line that does not join two bases";
         if (a < 0 || b < 0) continue;
         drawn.emplace_back(std::min(a, b), std::max(a, b));

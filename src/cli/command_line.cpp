@@ -41,7 +41,8 @@ int Run_Records(Cli_Options& options) {
     const int32_t threads = options.threads > 0 ? options.threads : Thread_Count();
     // A record longer than any table that fits now is only counted, never held whole.
     const std::size_t keptBases = Longest_Foldable(Available_Memory_Bytes(), options.fold) + 1;
-    for (const std::string& folder : {options.svgFolder, options.drawingFolder}) {
+    for (const std::string& folder :
+         {options.svgFolder, options.drawingFolder, options.dotPlotFolder}) {
         if (folder.empty()) continue;
         if (const std::string failed = Make_Picture_Folder(folder); !failed.empty()) {
             std::cerr << "rna_fold: " << failed << '\n';

@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "render/dot_plot.h"
 #include "render/drawing.h"
 #include "render/heights.h"
 #include "render/radial_svg.h"
@@ -109,6 +110,24 @@ std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& fo
                 });
                 if (outcome == Written::Whole) written.push_back(path);
             }
+        }
+        if (!options.dotPlotFolder.empty() && outcome == Written::Whole) {
+            const std::string stem =
+                (std::filesystem::path(options.dotPlotFolder) / (name + "_dp")).string();
+            outcome = writeFile(stem + ".txt", [&](std::ostream& out) {
+                Write_Dot_Plot_Text(out, folded.frequencies);
+            });
+            if (outcome == Written::Whole) {
+                written.emplace_back(stem + ".txt");
+                // The record's structure is the first one written.
+                const RNA_2nd_Struct none;
+                outcome = writeFile(stem + ".svg", [&](std::ostream& out) {
+                    Write_Dot_Plot_Svg(
+                        out, header, sequence, folded.optimalCount, folded.frequencies,
+                        folded.structures.empty() ? none : folded.structures.front());
+                });
+            }
+            if (outcome == Written::Whole) written.emplace_back(stem + ".svg");
         }
         if (outcome == Written::Whole) return {};
         if (outcome == Written::Failed) return failed;

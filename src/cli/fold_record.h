@@ -43,11 +43,12 @@ struct Picture_Run {
 };
 
 // Writes a picture and a text drawing of every structure into the options' folders, as
-// FOLDER/NAME_K.svg and FOLDER/NAME_K.txt, each file whole or not at all. A file is only ever
-// created where nothing is: when another run took one of the record's names, the files of
-// this NAME written so far are removed and the record takes the next free NAME of run; a
-// link, a folder, a FIFO, a device or a kept file at a name is refused. Gives what went
-// wrong, empty when all was written.
+// FOLDER/NAME_K.svg and FOLDER/NAME_K.txt, and the pair frequencies as DIR/NAME_dp.txt and
+// DIR/NAME_dp.svg, each file whole or not at all. A file is only ever created where nothing
+// is: when another run took one of the record's names, the files of this NAME written so far
+// are removed and the record takes the next free NAME of run; a link, a folder, a FIFO, a
+// device or a kept file at a name is refused. Gives what went wrong, empty when all was
+// written.
 std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& folded,
                                 const Cli_Options& options, const Picture_Run& run);
 

@@ -78,7 +78,8 @@ bool Record_Loop::Make_Room(std::size_t weight) {
 
 bool Record_Loop::Add(Input_Record&& input) {
     if (writeFailed) return false;
-    if (!options.svgFolder.empty() || !options.drawingFolder.empty()) {
+    if (!options.svgFolder.empty() || !options.drawingFolder.empty() ||
+        !options.dotPlotFolder.empty()) {
         input.pictureName = pictureNames.Unique_Name(input.record.header);
     }
     const std::size_t weight = Weight_Of(input, options);

@@ -210,6 +210,39 @@ class Python_Fold {
         return Dot_Brackets(listed);
     }
 
+    // Gives the most representative optimal structure, as --mea.
+    std::string Mea() {
+        std::string message;
+        RNA_2nd_Struct best;
+        bool found = false;
+        {
+            py::gil_scoped_release unlocked;
+            const std::lock_guard<std::mutex> lock(counting);
+            found = fold.Most_Representative(Memory_For(sequence.size()), best, message);
+        }
+        if (!found) throw py::value_error(message);
+        return Dot_Bracket(best, sequence.size());
+    }
+
+    // Gives {(i, j): p} for every pair held by an optimal structure, positions from 0.
+    py::dict Frequencies() {
+        std::string message;
+        bool found = false;
+        std::vector<Pair_Frequency> pairs;
+        {
+            py::gil_scoped_release unlocked;
+            const std::lock_guard<std::mutex> lock(counting);
+            found = fold.Find_Frequencies(Memory_For(sequence.size()), message);
+            if (found) pairs = fold.Frequencies();
+        }
+        if (!found) throw py::value_error(message);
+        py::dict frequencies;
+        for (const Pair_Frequency& pair : pairs) {
+            frequencies[py::make_tuple(pair.i, pair.j)] = pair.frequency;
+        }
+        return frequencies;
+    }
+
     // Gives the arc diagram of the first structure of the walk, for notebooks.
     std::string Svg() {
         std::vector<RNA_2nd_Struct> first;
@@ -309,6 +342,14 @@ PYBIND11_MODULE(rna_fold, module) {
         .def("all", &Python_Fold::All, py::arg("max") = 1000,
              "The first max optimal structures in dot-bracket order ('(' before ')' before "
              "'.'), as the command line's --all lists them.")
+        .def("mea", &Python_Fold::Mea,
+             "The most representative optimal structure in dot-bracket, as the command line's "
+             "--mea: the optimal structure whose pairs' frequencies have the greatest sum, the "
+             "first in the order of all() among equal sums. The same on every run.")
+        .def("frequencies", &Python_Fold::Frequencies,
+             "A dict {(i, j): p} of every pair held by at least one optimal structure, positions "
+             "from 0, p the exact fraction of the optimal structures that hold it, as the "
+             "command line's --dot-plot.")
         .def("_repr_svg_", &Python_Fold::Svg,
              "The arc diagram of the first structure, shown inline by Jupyter.");
 

@@ -82,6 +82,41 @@ def test_pairs_count_and_listing_match_enumeration(gu, min_loop):
             assert structure in optimal, (seq, structure)
 
 
+def reference_frequencies(optimal):
+    """{(i, j): share} of the pairs among the optimal structures."""
+    held = {}
+    for structure in optimal:
+        open_ = []
+        for j, c in enumerate(structure):
+            if c == "(":
+                open_.append(j)
+            elif c == ")":
+                pair = (open_.pop(), j)
+                held[pair] = held.get(pair, 0) + 1
+    return {pair: count / len(optimal) for pair, count in held.items()}
+
+
+@pytest.mark.parametrize("gu,min_loop", [(False, 4), (True, 1)])
+def test_frequencies_and_mea_match_enumeration(gu, min_loop):
+    for seq in seeded_sequences(40, 14, seed=31 + min_loop):
+        optimal = reference_optimal(seq, gu=gu, min_loop=min_loop)[1]
+        expected = reference_frequencies(optimal)
+        folded = rna_fold.fold(seq, gu=gu, min_loop=min_loop)
+        found = folded.frequencies()
+        assert found.keys() == expected.keys(), seq
+        for pair, share in expected.items():
+            assert found[pair] == pytest.approx(share, abs=1e-12), (seq, pair)
+
+        def score(structure):
+            return sum(share for pair, share in expected.items()
+                       if structure[pair[0]] == "(" and structure[pair[1]] == ")"
+                       and pair in reference_frequencies([structure]))
+
+        best = max(score(s) for s in optimal)
+        first_best = next(s for s in optimal if abs(score(s) - best) < 1e-9)
+        assert folded.mea() == first_best, seq
+
+
 def test_every_sequence_of_eight_bases():
     for letters in itertools.product("ACGU", repeat=8):
         seq = "".join(letters)

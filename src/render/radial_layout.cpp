@@ -243,6 +243,21 @@ Loop_Fit Fit_Loop(const Unit& unit, const std::vector<std::vector<Point>>& hulls
         wishedAfter = wished;
     }
     fit.gaps.push_back(std::max(wishedAfter + chord, occupiedAfter + chord / 2 + disc));
+    // A loop with branches right on the unit's first pair (a stem of one pair) keeps the bases
+    // beside that pair clearance above it, off the line that meets the pair from outside,
+    // however flat a large loop is there: the first and last elements turn at least that far
+    // from the pair. A hairpin loop stays a regular polygon.
+    const bool hairpin = std::none_of(unit.elements.begin(), unit.elements.end(),
+                                      [](const Element& element) { return element.isBranch; });
+    if (unit.stemLength == 1 && !hairpin) {
+        const double least =
+            std::acos(std::clamp((fit.centreDistance - clearance) / radius, -1.0, 1.0));
+        const auto side = [&](const Element& element) {
+            return least + (element.isBranch ? chord / 2 : 0);
+        };
+        fit.gaps.front() = std::max(fit.gaps.front(), side(unit.elements.front()));
+        fit.gaps.back() = std::max(fit.gaps.back(), side(unit.elements.back()));
+    }
     for (const double gap : fit.gaps) fit.total += gap;
     return fit;
 }

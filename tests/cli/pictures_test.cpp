@@ -33,13 +33,13 @@ TEST(RadialLayout, EveryExampleStructureIsDrawnWithNothingOverlapping) {
             EXPECT_EQ(measures.closePairs, 0U);
             EXPECT_EQ(measures.crossings, 0U);
             // No line passes through the circle of a base it does not end at.
-            EXPECT_GE(measures.closestToLine, picture.circleRadius / measures.step);
+            EXPECT_GE(measures.closestToLine, measures.circleRadius);
             // A number every ten bases, each off every base's circle.
             ASSERT_EQ(picture.numbers.size(), record.sequence.size() / 10);
             for (std::size_t n = 0; n < picture.numbers.size(); ++n) {
                 EXPECT_EQ(picture.numbers[n], std::to_string(10 * (n + 1)));
             }
-            EXPECT_GE(measures.closestNumber, picture.circleRadius / measures.step + 0.2);
+            EXPECT_GE(measures.closestNumber, measures.circleRadius + 0.2);
         }
     }
 }

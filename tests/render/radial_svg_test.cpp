@@ -88,9 +88,8 @@ void Expect_Overlap_Free(const Radial_Measures& measures) {
     EXPECT_GE(measures.closestBases, 0.79);
     EXPECT_EQ(measures.closePairs, 0U);
     EXPECT_EQ(measures.crossings, 0U);
-    // No base sits on a line it does not end at. (A line can pass through the circle of a base
-    // of a flat loop beside it: the examples have none such, random structures a few.)
-    EXPECT_GE(measures.closestToLine, 0.1);
+    // No line passes through the circle of a base it does not end at.
+    EXPECT_GE(measures.closestToLine, measures.circleRadius);
 }
 
 TEST(Write_Radial_Svg, DrawsEveryBaseWithItsLetterEachPairAsOneLineAndNothingOverlapping) {

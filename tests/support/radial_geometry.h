@@ -58,6 +58,8 @@ struct Radial_Measures {
     // The longest distance between consecutive bases of a stem (on either strand of stacked
     // pairs) or of a hairpin loop and its closing pair, which are drawn a step apart.
     double longestPlainLink = 0;
+    // The radius of the bases' circles.
+    double circleRadius = 0;
     // The least distance from the middle of a position number to a base.
     double closestNumber = 1e300;
 };
@@ -200,6 +202,7 @@ inline Radial_Measures Measure_Radial_Picture(const Radial_Picture& picture,
     const double step = measures.step;
     EXPECT_GT(step, 0);
     if (step <= 0) return measures;
+    measures.circleRadius = picture.circleRadius / step;
     for (const double link : links) {
         measures.shortestLink = std::min(measures.shortestLink, link / step);
         measures.longestLink = std::max(measures.longestLink, link / step);

@@ -28,7 +28,9 @@
 // branches off each other; together they hold for the whole tree by induction. A loop is first
 // tried at the smallest radius at which its sectors fit, its elements a regular polygon of unit
 // sides where nothing is in the way; when a branch would reach below the unit's first pair,
-// the loop grows and its branches gather forwards until none does.
+// the loop grows and its branches gather forwards until none does. The root's branches are
+// placed last, by their bases themselves rather than their hulls, so that the bases of the
+// root line can stand close beside the stems.
 
 namespace {
 
@@ -48,6 +50,8 @@ constexpr double clearance = 0.5;
 // starts at hullSlack.
 constexpr std::size_t smallHull = 32;
 constexpr double hullSlack = 0.05;
+// The step in which the bases and branches of the root line try places.
+constexpr double rootProbe = 0.05;
 
 // A rigid motion of the plane: a rotation by angle, then a shift to origin.
 struct Placement {
@@ -77,7 +81,8 @@ struct Unit {
     // The turn of every element, in the order of elements.
     std::vector<double> turns;
     double radius = 0.5;
-    // Where the unit's frame lies in its parent's frame (the root's for a branch of the root).
+    // Where the unit's frame lies in its parent's frame; a branch of the root is moved into
+    // place by the root line instead.
     Placement placement;
 };
 
@@ -419,91 +424,115 @@ std::vector<Point> Unit_Hull(const Unit& unit, const std::vector<Unit>& units,
     return Simplified_Hull(Convex_Hull(std::move(points)));
 }
 
-// Gives the distance from p to the convex polygon hull (counterclockwise), 0 inside it.
-double Distance_To_Hull(Point p, const std::vector<Point>& hull) {
-    double least = std::numeric_limits<double>::infinity();
-    bool inside = hull.size() >= 3;
-    for (std::size_t k = 0; k < hull.size(); ++k) {
-        const Point a = hull[k];
-        const Point b = hull[(k + 1) % hull.size()];
-        const double dx = b.x - a.x;
-        const double dy = b.y - a.y;
-        if (dx * (p.y - a.y) - dy * (p.x - a.x) < 0) inside = false;
-        const double squared = dx * dx + dy * dy;
-        const double along =
-            squared == 0 ? 0
-                         : std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / squared, 0.0, 1.0);
-        least = std::min(least, std::hypot(p.x - a.x - along * dx, p.y - a.y - along * dy));
-    }
-    return inside ? 0 : least;
+// Gives the distance from p to the segment a-b.
+double Distance_To_Segment(Point p, Point a, Point b) {
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double squared = dx * dx + dy * dy;
+    const double along =
+        squared == 0 ? 0 : std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / squared, 0.0, 1.0);
+    return std::hypot(p.x - a.x - along * dx, p.y - a.y - along * dy);
 }
 
-// Gives the least x from low up at which holds(x) is true, given that it holds at high and,
-// once it holds, for every x beyond.
+// What a branch of the root shows the line it stands on, in its own frame: its extent along x
+// and the bases and lines low enough to come near a base of the line.
+struct Root_Branch {
+    double left = 0;
+    double right = 0;
+    std::vector<Point> lowBases;
+    std::vector<std::pair<Point, Point>> lowLines;
+};
+
+// Gives what the root branch of unit shows its line, from the places of its bases in its frame.
+Root_Branch Root_Branch_Of(const Unit& unit, const std::vector<Point>& places,
+                           const std::vector<int32_t>& partner) {
+    Root_Branch branch;
+    for (int32_t p = unit.first; p <= unit.last; ++p) {
+        const Point here = places[p];
+        branch.left = std::min(branch.left, here.x);
+        branch.right = std::max(branch.right, here.x);
+        if (here.y < leastBaseDistance) branch.lowBases.push_back(here);
+        const auto line = [&](int32_t other) {
+            if (std::min(here.y, places[other].y) < clearance) {
+                branch.lowLines.emplace_back(here, places[other]);
+            }
+        };
+        if (p < unit.last) line(p + 1);
+        if (partner[p] > p) line(partner[p]);
+    }
+    return branch;
+}
+
+// Gives true when a base of the line at x, in the frame of branch, keeps leastBaseDistance
+// from its bases and clearance from its lines.
+bool Clear_Of(const Root_Branch& branch, double x) {
+    const Point at = {x, 0};
+    for (const Point& base : branch.lowBases) {
+        if (std::hypot(at.x - base.x, at.y - base.y) < leastBaseDistance - tolerance) return false;
+    }
+    for (const auto& [a, b] : branch.lowLines) {
+        if (Distance_To_Segment(at, a, b) < clearance - tolerance) return false;
+    }
+    return true;
+}
+
+// Gives the least x from low up, in steps of rootProbe, at which holds(x) is true, or high,
+// where it holds by construction.
 template <typename Test>
-double Least_Holding(double low, double high, const Test& holds) {
-    if (holds(low)) return low;
-    for (int k = 0; k < bisections && high - low > tolerance * std::max(1.0, high); ++k) {
-        const double middle = (low + high) / 2;
-        (holds(middle) ? high : low) = middle;
+double First_Holding(double low, double high, const Test& holds) {
+    const auto probes = static_cast<int64_t>(std::ceil((high - low) / rootProbe));
+    for (int64_t k = 0; k < probes; ++k) {
+        const double x = low + static_cast<double>(k) * rootProbe;
+        if (holds(x)) return x;
     }
-    return high;
+    return std::max(low, high);
 }
 
-// Lays out the root's elements along the line y = 0, left to right, and places its branches.
-// The branches' extents along x are disjoint; a base of the line stands a step from its
-// neighbour unless it would come closer than leastBaseDistance to the hull of the branch beside
-// it. The distance from a point on the line to a convex hull grows once the point has left the
-// hull, so the least place that keeps it is found by bisection.
-void Lay_Out_Root(const std::vector<Element>& elements, std::vector<Unit>& units,
-                  const std::vector<std::vector<Point>>& hulls, std::vector<Point>& places) {
+// Lays out the root's elements along the line y = 0, left to right, and moves its branches,
+// whose bases are in places in their own frames, to their places on it. The branches' extents
+// along x are disjoint, so nothing of one comes near another; a base of the line stands a step
+// from its neighbour unless that would bring it nearer than leastBaseDistance to a base of the
+// branch beside it, or nearer than clearance to one of its lines. Only the bases and lines of a
+// branch near the line can come so near; the first place that keeps clear of them is found by
+// probing, beyond the branch's extent everything is clear.
+void Lay_Out_Root(const std::vector<Element>& elements, const std::vector<Unit>& units,
+                  const std::vector<int32_t>& partner, std::vector<Point>& places) {
     // The right end of the last element (its base, or its branch's last base), the right
-    // extent of the branches so far, the last branch and the bases placed since it.
+    // extent of the branches so far, the last branch with its origin and the bases since it.
     double end = 0;
     double frontier = -std::numeric_limits<double>::infinity();
-    const std::vector<Point>* lastHull = nullptr;
+    Root_Branch last;
+    bool afterBranch = false;
     double lastOrigin = 0;
-    std::vector<Point> basesSince;
+    std::vector<double> basesSince;
     for (std::size_t k = 0; k < elements.size(); ++k) {
         const Element& element = elements[k];
         if (!element.isBranch) {
             double x = k == 0 ? 0 : end + 1;
-            if (lastHull != nullptr) {
-                const std::vector<Point>& hull = *lastHull;
-                double right = 0;
-                for (const Point& v : hull) right = std::max(right, v.x);
-                const auto clear = [&](double at) {
-                    return Distance_To_Hull({at - lastOrigin, 0}, hull) >=
-                           leastBaseDistance - tolerance;
-                };
-                x = Least_Holding(x, std::max(x, lastOrigin + right + leastBaseDistance), clear);
+            if (afterBranch) {
+                x = First_Holding(x, lastOrigin + last.right + leastBaseDistance,
+                                  [&](double at) { return Clear_Of(last, at - lastOrigin); });
             }
             places[element.index] = {x, 0};
-            basesSince.push_back({x, 0});
+            basesSince.push_back(x);
             end = x;
             continue;
         }
-        const std::vector<Point>& hull = hulls[element.index];
-        double left = 0;
-        double right = 0;
-        for (const Point& v : hull) {
-            left = std::min(left, v.x);
-            right = std::max(right, v.x);
-        }
+        const Unit& unit = units[element.index];
+        Root_Branch branch = Root_Branch_Of(unit, places, partner);
         double origin = k == 0 ? 0 : end + 1.5;
-        origin = std::max(origin, frontier + leastBaseDistance - left);
+        origin = std::max(origin, frontier + leastBaseDistance - branch.left);
         double far = origin;
-        for (const Point& p : basesSince) far = std::max(far, p.x + leastBaseDistance - left);
-        const auto clear = [&](double at) {
-            return std::all_of(basesSince.begin(), basesSince.end(), [&](const Point& p) {
-                return Distance_To_Hull({p.x - at, p.y}, hull) >= leastBaseDistance - tolerance;
-            });
-        };
-        origin = Least_Holding(origin, far, clear);
-        units[element.index].placement = {{origin, 0}, 0};
+        for (const double x : basesSince) far = std::max(far, x + leastBaseDistance - branch.left);
+        origin = First_Holding(origin, far, [&](double at) {
+            return std::all_of(basesSince.begin(), basesSince.end(),
+                               [&](double x) { return Clear_Of(branch, x - at); });
+        });
+        for (int32_t p = unit.first; p <= unit.last; ++p) places[p].x += origin;
         end = origin + 0.5;
-        frontier = origin + right;
-        lastHull = &hull;
+        frontier = origin + branch.right;
+        last = std::move(branch);
+        afterBranch = true;
         lastOrigin = origin;
         basesSince.clear();
     }
@@ -547,15 +576,12 @@ std::vector<Point> Radial_Layout(int32_t n, const RNA_2nd_Struct& pairs) {
             if (element.isBranch) std::vector<Point>().swap(hulls[element.index]);
         }
     }
-    Lay_Out_Root(root, units, hulls, places);
-
-    // From the root down: every unit's frame in the drawing's, then its bases.
+    // From the root down: every unit's frame in the drawing's, the root's branches each in its
+    // own for now, then its bases.
     std::vector<Placement> frames(units.size());
     for (std::size_t u = 0; u < units.size(); ++u) {
         const Unit& unit = units[u];
-        if (unit.parent < 0) {
-            frames[u] = unit.placement;
-        } else {
+        if (unit.parent >= 0) {
             const Placement& outer = frames[unit.parent];
             frames[u] = {Placed(outer, unit.placement.origin), outer.angle + unit.placement.angle};
         }
@@ -569,5 +595,6 @@ std::vector<Point> Radial_Layout(int32_t n, const RNA_2nd_Struct& pairs) {
             }
         }
     }
+    Lay_Out_Root(root, units, partner, places);
     return places;
 }

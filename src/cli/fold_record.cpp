@@ -12,6 +12,7 @@
 #include "render/dot_plot.h"
 #include "render/drawing.h"
 #include "render/heights.h"
+#include "render/radial_svg.h"
 #include "render/structure_formats.h"
 #include "render/svg.h"
 
@@ -91,8 +92,13 @@ std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& fo
             const RNA_2nd_Struct& thisStruct = folded.structures[k];
             if (!options.svgFolder.empty()) {
                 const auto path = Picture_Path(options.svgFolder, name, k + 1, ".svg");
-                outcome = writeFile(
-                    path, [&](std::ostream& out) { Write_Svg(out, header, sequence, thisStruct); });
+                outcome = writeFile(path, [&](std::ostream& out) {
+                    if (options.layout == Picture_Layout::Radial) {
+                        Write_Radial_Svg(out, header, sequence, thisStruct);
+                    } else {
+                        Write_Svg(out, header, sequence, thisStruct);
+                    }
+                });
                 if (outcome == Written::Whole) written.push_back(path);
             }
             if (!options.drawingFolder.empty() && outcome == Written::Whole) {

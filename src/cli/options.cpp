@@ -125,6 +125,12 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
     app.add_option("--svg", options.svgFolder,
                    "Also an arc diagram of each structure, DIR/NAME_K.svg")
         ->option_text("DIR");
+    std::string layoutName = "arc";
+    app.add_option("--layout", layoutName,
+                   "Pictures of --svg: arc (the default) or radial (stems and loops)")
+        ->check(CLI::IsMember({"arc", "radial"}))
+        ->option_text("LAYOUT")
+        ->needs("--svg");
     app.add_option("--drawing", options.drawingFolder,
                    "Also a text drawing of each structure, DIR/NAME_K.txt")
         ->option_text("DIR");
@@ -147,6 +153,7 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
         return 2;
     }
     options.format = formats.at(formatName);
+    options.layout = layoutName == "radial" ? Picture_Layout::Radial : Picture_Layout::Arc;
     if (options.fold.count && options.format != Output_Format::Dot_Bracket) {
         err << "rna_fold: --count writes its line under the sequence line of the db format, "
                "which -f "

@@ -22,6 +22,7 @@
 #include "input/sequence_reader.h"
 #include "model/hard_constraints.h"
 #include "model/structure.h"
+#include "render/radial_svg.h"
 #include "render/structure_formats.h"
 #include "render/svg.h"
 #include "system/machine.h"
@@ -116,11 +117,15 @@ RNA_2nd_Struct Parsed_Dot_Bracket(const std::string& dotBracket, std::size_t n) 
     return pairs;
 }
 
-// Gives the arc diagram of pairs over sequence as SVG text.
+// Gives the arc diagram of pairs over sequence, or with radial its 2D drawing, as SVG text.
 std::string Svg_Text(const std::string& sequence, const RNA_2nd_Struct& pairs,
-                     const std::string& title) {
+                     const std::string& title, bool radial = false) {
     std::ostringstream out;
-    Write_Svg(out, title, sequence, pairs);
+    if (radial) {
+        Write_Radial_Svg(out, title, sequence, pairs);
+    } else {
+        Write_Svg(out, title, sequence, pairs);
+    }
     if (!out) throw std::bad_alloc();
     return out.str();
 }
@@ -392,14 +397,15 @@ PYBIND11_MODULE(rna_fold, module) {
             const std::string folded = Folded_Sequence(sequence.cast<std::string>());
             const RNA_2nd_Struct pairs =
                 Parsed_Dot_Bracket(dotBracket.cast<std::string>(), folded.size());
-            if (layout != "arc") {
-                throw py::value_error("layout: " + layout + " is not one of arc");
+            if (layout != "arc" && layout != "radial") {
+                throw py::value_error("layout: " + layout + " is not one of arc, radial");
             }
-            return Svg_Text(folded, pairs, title);
+            return Svg_Text(folded, pairs, title, layout == "radial");
         },
         py::arg("seq"), py::arg("dot_bracket"), py::arg("layout") = "arc", py::arg("title") = "",
         "The SVG picture of a structure of seq given in dot-bracket, as the command line's "
-        "--svg draws it, as a str.");
+        "--svg draws it, as a str: layout 'arc' (an arc diagram) or 'radial' (the 2D drawing "
+        "of stems and loops, as --layout radial).");
 
     py::class_<Record_Iterator>(module, "_Records")
         .def("__iter__", [](Record_Iterator& records) -> Record_Iterator& { return records; })

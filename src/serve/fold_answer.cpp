@@ -11,6 +11,7 @@
 #include "analysis/fold_sequence.h"
 #include "analysis/sequence_fold.h"
 #include "input/text_records.h"
+#include "render/radial_svg.h"
 #include "render/structure_formats.h"
 #include "render/svg.h"
 #include "serve/api_request.h"
@@ -57,11 +58,15 @@ std::string Record_Prefix(const Sequence_Record& record, std::size_t records) {
     return records > 1 ? "record \"" + record.header + "\": " : "";
 }
 
-// Gives the picture of one structure: its arc diagram.
-std::string Structure_Picture(const std::string& title, const std::string& sequence,
-                              const RNA_2nd_Struct& thisStruct) {
+// Gives the picture of one structure in the layout asked.
+std::string Structure_Picture(Picture_Layout layout, const std::string& title,
+                              const std::string& sequence, const RNA_2nd_Struct& thisStruct) {
     std::ostringstream picture;
-    Write_Svg(picture, title, sequence, thisStruct);
+    if (layout == Picture_Layout::Radial) {
+        Write_Radial_Svg(picture, title, sequence, thisStruct);
+    } else {
+        Write_Svg(picture, title, sequence, thisStruct);
+    }
     return std::move(picture).str();
 }
 
@@ -150,9 +155,10 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
     if (options.count) answer["count"] = folded.optimalCount;
     Json structures = Json::array();
     for (const RNA_2nd_Struct& thisStruct : folded.structures) {
-        Json one = {{"dot_bracket", Dot_Bracket(thisStruct, n)},
-                    {"pairs", thisStruct.size()},
-                    {"svg", Structure_Picture(record.header, sequence, thisStruct)}};
+        Json one = {
+            {"dot_bracket", Dot_Bracket(thisStruct, n)},
+            {"pairs", thisStruct.size()},
+            {"svg", Structure_Picture(request.layout, record.header, sequence, thisStruct)}};
         if (request.downloads) {
             std::ostringstream ct;
             Write_Ct(ct, record.header, sequence, thisStruct);
@@ -186,9 +192,6 @@ Api_Answer Answer_Fold_Request(const std::string& body, Fold_Service& service) {
         Fold_Request request;
         std::string error;
         if (!Parse_Fold_Request(body, request, error)) return {400, Error_Body(error)};
-        if (request.layout == Picture_Layout::Radial) {
-            return {400, Error_Body("layout \"radial\" is not built in yet")};
-        }
         std::vector<Sequence_Record> records;
         if (!Read_Text_Records(request.text, plainName, records, error)) {
             return {400, Error_Body("sequence: " + error)};

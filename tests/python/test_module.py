@@ -232,6 +232,16 @@ def test_svg_is_the_arc_diagram_and_shows_inline():
     assert ElementTree.fromstring(inline).tag.endswith("svg")
 
 
+def test_svg_draws_the_radial_layout_too():
+    picture = rna_fold.svg("GGGGAAAACCCC", "((((....))))", layout="radial", title="hp")
+    root = ElementTree.fromstring(picture)
+    space = "{http://www.w3.org/2000/svg}"
+    bases = [c for c in root.iter(space + "circle") if c.get("class") == "base"]
+    pairs = [p for p in root.iter(space + "line") if p.get("class") == "pair"]
+    assert len(bases) == 12 and len(pairs) == 4
+    assert rna_fold.svg("GGGGAAAACCCC", "((((....))))", layout="arc") != picture
+
+
 def test_read_fasta_streams_plain_fasta_and_gzip(tmp_path):
     import gzip
     fasta = tmp_path / "two.fa"

@@ -282,6 +282,28 @@ TEST_F(Serve_Api, KeepsEveryPairWithinTheLargestSpan) {
     }
 }
 
+// Each structure's picture is drawn in the layout asked: an arc or a line for each pair.
+TEST_F(Serve_Api, DrawsEachStructureInTheLayoutAsked) {
+    for (const char* layout : {"arc", "radial"}) {
+        SCOPED_TRACE(layout);
+        const Answer answer =
+            Post(*server, Json{{"sequence", trna}, {"layout", layout}, {"structures", 2}});
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        for (const Json& structure : answer.json["records"][0]["structures"]) {
+            const std::string svg = structure["svg"];
+            const std::string mark =
+                std::string(layout) == "arc" ? "<path class=\"pair\"" : "<line class=\"pair\"";
+            std::size_t marks = 0;
+            for (std::size_t at = svg.find(mark); at != std::string::npos;
+                 at = svg.find(mark, at + 1)) {
+                ++marks;
+            }
+            EXPECT_EQ(marks, 27u);
+            EXPECT_NE(svg.find("</svg>"), std::string::npos);
+        }
+    }
+}
+
 // The table of a short sequence is OPT of every interval, row i from j = i.
 TEST_F(Serve_Api, GivesTheTableOfAShortSequence) {
     const std::string sequence = "GGGAAAUCCCAGCUAGCUAAGG";

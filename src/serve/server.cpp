@@ -305,7 +305,10 @@ int Run_Server(int argc, const char* const* argv) {
         const int error = errno;
         std::cerr << "rna_fold: cannot listen on " << Url_Host(options.address) << ':'
                   << options.port << ": "
-                  << (error != 0 ? std::strerror(error) : "the address cannot be used") << '\n';
+                  << (error == EADDRINUSE || error == EACCES || error == EADDRNOTAVAIL
+                          ? std::strerror(error)
+                          : "no such address here")
+                  << '\n';
         return 1;
     }
     // The library listens with a queue of 5 connections, which a burst of clients overflows

@@ -16,7 +16,7 @@ int Run_Command_Line(int argc, const char* const* argv) {
     if (const auto status = Parse_Command_Line(argc, argv, options, std::cout, std::cerr)) {
         return *status;
     }
-    Share_One_Allocator_Arena();
+    Fit_Allocator_Arenas_To_Address_Space();
     const int32_t threads = options.threads > 0 ? options.threads : Thread_Count();
     // A record longer than any table that fits now is only counted, never held whole.
     const std::size_t keptBases = Longest_Foldable(Available_Memory_Bytes(), options.fold) + 1;

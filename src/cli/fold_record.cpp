@@ -41,6 +41,18 @@ std::string Record_Name(const Input_Record& input) {
     return input.fileName + ": record \"" + input.record.header + "\"";
 }
 
+std::string Block_Title(const Input_Record& input, const Fold_Result& folded, std::size_t k,
+                        Output_Format format, const Cli_Options& options) {
+    // Viewers read any line of a connect table whose first and fifth words are numbers as a
+    // base, so its title holds one word of the header, never the numbers of the rest.
+    const std::string& header = input.record.header;
+    std::string title =
+        format == Output_Format::Ct ? header.substr(0, header.find_first_of(" \t")) : header;
+    title += " structure " + std::to_string(k) + " of " + std::to_string(folded.structures.size());
+    if (options.fold.count) title += ", optimal structures: " + folded.optimalCount;
+    return title;
+}
+
 std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& folded,
                                 const Cli_Options& options) {
     const std::string& header = input.record.header;
@@ -64,6 +76,22 @@ std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& fo
                                 std::move(drawing).str());
             if (!failed.empty()) return failed;
         }
+        if (!options.ctFolder.empty()) {
+            std::ostringstream table;
+            Write_Ct(table, Block_Title(input, folded, k + 1, Output_Format::Ct, options), sequence,
+                     thisStruct);
+            std::string failed = Write_Text_File(
+                Picture_Path(options.ctFolder, input, k + 1, ".ct"), std::move(table).str());
+            if (!failed.empty()) return failed;
+        }
+        if (!options.bpseqFolder.empty()) {
+            std::ostringstream table;
+            Write_Bpseq(table, Block_Title(input, folded, k + 1, Output_Format::Bpseq, options),
+                        sequence, thisStruct);
+            std::string failed = Write_Text_File(
+                Picture_Path(options.bpseqFolder, input, k + 1, ".bpseq"), std::move(table).str());
+            if (!failed.empty()) return failed;
+        }
     }
     return {};
 }
@@ -78,16 +106,23 @@ void Write_Record(std::ostream& out, const Input_Record& input, const Fold_Resul
             out << "optimal structures: " << folded.optimalCount << '\n';
         }
     }
-    for (const RNA_2nd_Struct& thisStruct : folded.structures) {
+    for (std::size_t k = 0; k < folded.structures.size(); ++k) {
+        const RNA_2nd_Struct& thisStruct = folded.structures[k];
         switch (options.format) {
             case Output_Format::Dot_Bracket:
-                Write_Dot_Bracket(out, sequence, thisStruct);
+                if (options.noScore) {
+                    out << Dot_Bracket(thisStruct, sequence.size()) << '\n';
+                } else {
+                    Write_Dot_Bracket(out, sequence, thisStruct);
+                }
                 break;
             case Output_Format::Ct:
-                Write_Ct(out, header, sequence, thisStruct);
+                Write_Ct(out, Block_Title(input, folded, k + 1, options.format, options), sequence,
+                         thisStruct);
                 break;
             case Output_Format::Bpseq:
-                Write_Bpseq(out, header, sequence, thisStruct);
+                Write_Bpseq(out, Block_Title(input, folded, k + 1, options.format, options),
+                            sequence, thisStruct);
                 break;
         }
     }
@@ -97,6 +132,16 @@ Record_Result Process_Record(const Input_Record& input, const Cli_Options& optio
                              std::size_t availableBytes,
                              const std::function<void(double)>& progress) {
     Record_Result result;
+    if (!input.record.problem.empty()) {
+        result.message = Record_Name(input) + ": " + input.record.problem;
+        return result;
+    }
+    if (input.record.constraintLine != 0 && !options.fold.constraint) {
+        result.message = Record_Name(input) + ": line " +
+                         std::to_string(input.record.constraintLine) +
+                         " is a line of hard constraints, which only --constraint folds with";
+        return result;
+    }
     if (!input.record.Is_Whole()) {
         result.message =
             Record_Name(input) + ": " + Too_Long_Text(input.record.length, options.fold);
@@ -109,11 +154,7 @@ Record_Result Process_Record(const Input_Record& input, const Cli_Options& optio
         result.message = Record_Name(input) + ": " + folded.message;
         return result;
     }
-    if (options.fold.all && folded.moreThanListed) {
-        result.message = Record_Name(input) + ": " + folded.optimalCount +
-                         " optimal structures, the first " +
-                         std::to_string(folded.structures.size()) + " listed (--max sets how many)";
-    }
+    result.moreThanListed = options.fold.all && folded.moreThanListed;
     std::ostringstream out;
     Write_Record(out, input, folded, options);
     result.output = std::move(out).str();

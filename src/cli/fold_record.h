@@ -10,12 +10,15 @@
 #include "cli/options.h"
 #include "input/sequence_reader.h"
 
-// One record as the command line takes it: the file it came from, the record, and the NAME
-// of its picture files, unique within the run (empty when none are written).
+// One record as the command line takes it: the file it came from, the record, the NAME of
+// its files of each structure, unique within the run (empty when none are written), and its
+// share of the input.
 struct Input_Record {
     std::string fileName;
     Sequence_Record record;
     std::string pictureName;
+    // The bytes of input the record spans, for the progress of a batch.
+    std::size_t inputBytes = 0;
 };
 
 // What became of one record: the text for standard output (empty when it was not folded)
@@ -24,19 +27,28 @@ struct Record_Result {
     bool folded = false;
     std::string output;
     std::string message;
+    // With --all: the record has more optimal structures than were listed.
+    bool moreThanListed = false;
 };
 
 // Gives the words that name a record in a message: its file and header.
 std::string Record_Name(const Input_Record& input);
 
-// Writes a picture and a text drawing of every structure into the options' folders, as
-// FOLDER/NAME_K.svg and FOLDER/NAME_K.txt; gives what went wrong, empty when all was written.
+// Writes a picture, a text drawing, a connect table and a BPSEQ file of every structure into
+// the folders the options name, as FOLDER/NAME_K.svg, .txt, .ct and .bpseq; gives what went
+// wrong, empty when all was written.
 std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& folded,
                                 const Cli_Options& options);
 
+// Gives the title of the ct or bpseq block (format) of structure k (from 1) of a folded
+// record: the header (for ct its first word), which structure of how many, and the count when
+// the options ask for it.
+std::string Block_Title(const Input_Record& input, const Fold_Result& folded, std::size_t k,
+                        Output_Format format, const Cli_Options& options);
+
 // Writes the output of a folded record in the options' format: for dot-bracket '>' and the
-// header, the sequence, the count when asked and one line per structure; for ct and bpseq
-// one block per structure.
+// header, the sequence, the count when asked and one line per structure (without the pair
+// count with noScore); for ct and bpseq one block per structure, titled by Block_Title.
 void Write_Record(std::ostream& out, const Input_Record& input, const Fold_Result& folded,
                   const Cli_Options& options);
 

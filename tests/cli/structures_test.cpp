@@ -112,17 +112,21 @@ TEST(CountOptions, CountsListsAndUniformDrawsAgreeWithTheBruteForce) {
 TEST(CountOptions, AllStopsAtTheMostAndGivesTheTotalOnStandardError) {
     const std::string trna = Read_File(EXAMPLES_DIR "/trna_CP001399_1388329.txt");
     const Folder_Setup setup = {{"t.fa", ">t\n" + trna + ">ggg\nGGGAAAACCC\n"}};
-    const Dialogue_Result few = Run_Rna_Fold(setup, {"--all", "--max", "10", "t.fa"});
+    const Dialogue_Result few =
+        Run_Rna_Fold(setup, {"--all", "--max", "10", "t.fa", "t.fa", "t.fa"});
     EXPECT_EQ(few.exitStatus, 0);
     EXPECT_EQ(few.standardError,
-              "rna_fold: t.fa: record \"t\": 104 optimal structures, the first 10 listed (--max "
-              "sets how many)\n");
+              "rna_fold: 3 of 6 records have more optimal structures than the 10 listed of each "
+              "(--max sets how many)\n");
+    EXPECT_EQ(Run_Rna_Fold(setup, {"--all", "--max", "1", "t.fa"}).standardError,
+              "rna_fold: 1 of 2 records has more optimal structures than the 1 listed of each "
+              "(--max sets how many)\n");
     const Dialogue_Result every = Run_Rna_Fold(setup, {"--all", "t.fa"});
     EXPECT_EQ(every.exitStatus, 0);
     EXPECT_EQ(every.standardError, "");
     const std::vector<Counted_Record> tenth = Parse_Counted(few.standardOutput);
     const std::vector<Counted_Record> whole = Parse_Counted(every.standardOutput);
-    ASSERT_EQ(tenth.size(), 2U);
+    ASSERT_EQ(tenth.size(), 6U);
     ASSERT_EQ(whole.size(), 2U);
     ASSERT_EQ(whole[0].structures.size(), 104U);
     EXPECT_TRUE(std::is_sorted(whole[0].structures.begin(), whole[0].structures.end()));
@@ -205,29 +209,23 @@ TEST(CountOptions, MistakesAndFailuresAreNamed) {
         int exitStatus;
         std::string standardError;
     } cases[] = {
-        {"count needs the db format",
-         {{"h.fa", hairpin}},
-         {"--count", "-f", "ct", "h.fa"},
-         2,
-         "rna_fold: --count writes its line under the sequence line of the db format, which -f "
-         "ct has not (rna_fold --help shows the usage)\n"},
         {"max without all",
          {{"h.fa", hairpin}},
          {"--max", "3", "h.fa"},
          2,
-         "rna_fold: --max requires --all (rna_fold --help shows the usage)\n"},
+         "rna_fold: --max requires --all; rna_fold --help shows the usage\n"},
         {"more listed than drawn at most",
          {{"h.fa", hairpin}},
          {"--all", "--max", "1000001", "h.fa"},
          2,
-         "rna_fold: --max: 1000001 is not a whole number from 1 to 1000000 (rna_fold --help "
-         "shows the usage)\n"},
+         "rna_fold: --max: 1000001 is not a whole number from 1 to 1000000; rna_fold --help "
+         "shows the usage\n"},
         {"all with a number of structures",
          {{"h.fa", hairpin}},
          {"--all", "-n", "3", "h.fa"},
          2,
          "rna_fold: --all lists every optimal structure and takes neither -n nor --uniform; "
-         "--max limits it (rna_fold --help shows the usage)\n"},
+         "--max limits it; rna_fold --help shows the usage\n"},
         {"a picture file that cannot be written",
          {{"h.fa", hairpin}, {"pictures/hp_1.svg/", ""}},
          {"--svg", "pictures", "h.fa"},
@@ -236,8 +234,13 @@ TEST(CountOptions, MistakesAndFailuresAreNamed) {
         {"a folder that is a file",
          {{"h.fa", hairpin}, {"pictures", "a file"}},
          {"--svg", "pictures", "h.fa"},
+         2,
+         "rna_fold: --svg pictures: pictures is not a folder; rna_fold --help shows the usage\n"},
+        {"a folder that cannot be made",
+         {{"h.fa", hairpin}, {"file", "a file"}},
+         {"--ct", "file/tables", "h.fa"},
          1,
-         "rna_fold: cannot create the folder pictures: Not a directory\n"},
+         "rna_fold: cannot create the folder file/tables: Not a directory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -101,8 +101,14 @@ void Write_Record(std::ostream& out, const Input_Record& input, const Fold_Resul
     const std::string& header = input.record.header;
     const std::string& sequence = input.record.sequence;
     if (options.format == Output_Format::Dot_Bracket) {
-        out << '>' << header << '\n' << sequence << '\n';
-        if (options.fold.count) {
+        // Without scores every line after the sequence is a structure, as viewers read the
+        // format, so the count goes into the header line.
+        out << '>' << header;
+        if (options.fold.count && options.noScore) {
+            out << ", optimal structures: " << folded.optimalCount;
+        }
+        out << '\n' << sequence << '\n';
+        if (options.fold.count && !options.noScore) {
             out << "optimal structures: " << folded.optimalCount << '\n';
         }
     }

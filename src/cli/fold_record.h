@@ -47,8 +47,9 @@ std::string Block_Title(const Input_Record& input, const Fold_Result& folded, st
                         Output_Format format, const Cli_Options& options);
 
 // Writes the output of a folded record in the options' format: for dot-bracket '>' and the
-// header, the sequence, the count when asked and one line per structure (without the pair
-// count with noScore); for ct and bpseq one block per structure, titled by Block_Title.
+// header, the sequence, the count when asked and one line per structure; with noScore the
+// structure lines lose their pair count and the count joins the header line. For ct and
+// bpseq one block per structure, titled by Block_Title.
 void Write_Record(std::ostream& out, const Input_Record& input, const Fold_Result& folded,
                   const Cli_Options& options);
 

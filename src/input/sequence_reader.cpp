@@ -243,7 +243,11 @@ Sequence_Reader::Outcome Sequence_Reader::Next(Sequence_Record& record) {
         bool content = false;
         while (!content && s.Read_Line()) content = s.Line_Has_Content();
         if (!s.source.error.empty()) return failed(s.source.error);
-        if (content && !s.Line_Is_Header() && s.lineByLine) {
+        if (s.lineByLine && !content) {
+            s.finished = true;
+            return Outcome::End;
+        }
+        if (s.lineByLine && !s.Line_Is_Header()) {
             s.eachLine = true;
             return lineRecord();
         }

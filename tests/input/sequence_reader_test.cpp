@@ -161,6 +161,7 @@ TEST(Sequence_Reader, ConstraintLinesLinesAsRecordsAndCharactersThatAreNoBases) 
          "GGGGAAAACCCC\n\n  gggaaaaccc \r\nAC-GU.\n",
          true,
          {{"line_1", "", 0, "", 13}, {"line_2", "", 0, "", 28}, {"line_3", "", 0, "", 35}}},
+        {"line by line, nothing but blank lines", " \n\n", true, {}},
         {"line by line, a FASTA file is still FASTA",
          ">f\nACGU\nACGU\n",
          true,

@@ -12,6 +12,7 @@
 #include <barrier>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -62,19 +63,31 @@ std::size_t Arena_Count() {
     return arenas;
 }
 
+// glibc marks each chunk that an arena other than the main one holds by this bit of the size
+// word in front of it.
+constexpr std::size_t nonMainArenaBit = 4;
+
 // Has threads threads allocate at the same time, each its first block, the way the members
-// of a team start their work.
-void Allocate_On_Threads(int threads) {
+// of a team start their work; gives how many of the blocks came from an arena other than the
+// main one, which every thread would otherwise share.
+int Allocate_On_Threads(int threads) {
     std::barrier allAllocated(threads);
+    std::atomic<int> outsideMain{0};
     std::vector<std::thread> started;
     for (int k = 0; k < threads; ++k) {
-        started.emplace_back([&allAllocated] {
+        started.emplace_back([&allAllocated, &outsideMain] {
             void* block = std::malloc(64);
+            // What lies in front of the block is the allocator's, unseen by the compiler.
+            asm volatile("" : "+r"(block));
+            std::size_t sizeWord = 0;
+            std::memcpy(&sizeWord, static_cast<char*>(block) - sizeof sizeWord, sizeof sizeWord);
+            if ((sizeWord & nonMainArenaBit) != 0) ++outsideMain;
             allAllocated.arrive_and_wait();
             std::free(block);
         });
     }
     for (std::thread& thread : started) thread.join();
+    return outsideMain;
 }
 
 // Runs a team over a queue of items and gives the number of times each item was done.
@@ -170,8 +183,7 @@ TEST(Fit_Allocator_Arenas_To_Address_Space, WithoutALimitThreadsAllocateInArenas
         const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
         if (setrlimit(RLIMIT_AS, &unlimited) != 0) return 10;
         Fit_Allocator_Arenas_To_Address_Space();
-        Allocate_On_Threads(8);
-        return Arena_Count() >= 4 ? 0 : 11;
+        return Allocate_On_Threads(8) == 8 ? 0 : 11;
     });
     EXPECT_EQ(status, 0);
 }

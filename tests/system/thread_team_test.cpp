@@ -197,9 +197,12 @@ TEST(Fit_Allocator_Arenas_To_Address_Space, UnderALimitTheArenasLeaveRoomForTheW
         const std::size_t limit = Address_Space_In_Use() + (std::size_t{320} << 20U);
         const rlimit capped{limit, limit};
         if (setrlimit(RLIMIT_AS, &capped) != 0) return 10;
+        // Arenas that earlier tests of this process made stay; no new one goes past the bound.
+        const std::size_t before = Arena_Count();
         Fit_Allocator_Arenas_To_Address_Space();
         Allocate_On_Threads(8);
-        if (Arena_Count() > 1 + limit / 8 / (std::size_t{64} << 20U)) return 11;
+        const std::size_t allowed = 1 + limit / 8 / (std::size_t{64} << 20U);
+        if (Arena_Count() > std::max(before, allowed)) return 11;
         void* table = std::malloc(tableBytes);
         const bool fits = table != nullptr;
         std::free(table);

@@ -5,13 +5,13 @@ _rna_fold() {
     local previous="${COMP_WORDS[COMP_CWORD - 1]}"
     local options="-h --help -V --version -f --format --no-score -n --structures -s --seed
         --gu --min-loop --lines --constraint -j --threads --count --uniform --all --max
-        --svg --drawing --ct --bpseq"
+        --dot-plot --mea --svg --drawing --ct --bpseq"
     case "$previous" in
         -f | --format)
             mapfile -t COMPREPLY < <(compgen -W "db ct bpseq" -- "$current")
             return
             ;;
-        --svg | --drawing | --ct | --bpseq)
+        --svg | --drawing | --ct | --bpseq | --dot-plot)
             mapfile -t COMPREPLY < <(compgen -d -- "$current")
             return
             ;;

@@ -52,6 +52,12 @@ const char* const footer =
     "the run (NAME-2, ...); K counts a record's structures from 1. On a terminal, a\n"
     "batch shows its progress on standard error.\n"
     "\n"
+    "--dot-plot writes, for every pair that an optimal structure holds, the fraction of\n"
+    "the optimal structures that hold it, exact from their counts, into files named as\n"
+    "those of --svg; --mea writes instead of a drawn structure the optimal one whose\n"
+    "pairs' fractions have the greatest sum, the first in the order of --all among equal\n"
+    "sums.\n"
+    "\n"
     "Exit status: 0 when every record was folded, 1 when a file could not be read or a\n"
     "record could not be folded (both named on standard error), 2 for a usage error.";
 
@@ -163,7 +169,8 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
     const std::pair<const char*, std::string*> folders[] = {{"--svg", &options.svgFolder},
                                                             {"--drawing", &options.drawingFolder},
                                                             {"--ct", &options.ctFolder},
-                                                            {"--bpseq", &options.bpseqFolder}};
+                                                            {"--bpseq", &options.bpseqFolder},
+                                                            {"--dot-plot", &options.dotPlotFolder}};
     app.add_option("--svg", options.svgFolder,
                    "Also an arc diagram of each structure, DIR/NAME_K.svg")
         ->option_text("DIR");
@@ -176,6 +183,11 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
     app.add_option("--bpseq", options.bpseqFolder,
                    "Also a BPSEQ file of each structure, DIR/NAME_K.bpseq")
         ->option_text("DIR");
+    app.add_option("--dot-plot", options.dotPlotFolder,
+                   "Also pair frequencies and a dot plot, DIR/NAME_dp.txt and .svg")
+        ->option_text("DIR");
+    app.add_flag("--mea", options.fold.mea,
+                 "The optimal structure of greatest summed pair frequency");
     // An unknown option is kept aside by the parser, so that it is named before what it
     // would otherwise bring about (a missing FILE, a value taken for another option's).
     app.allow_extras();
@@ -218,5 +230,12 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
             "--all lists every optimal structure and takes neither -n nor --uniform; --max "
             "limits it");
     }
+    if (options.fold.mea &&
+        (options.fold.uniform || options.fold.all || options.fold.structures > 1)) {
+        return usage(
+            "--mea gives one structure per record and takes neither -n above 1, --uniform nor "
+            "--all");
+    }
+    options.fold.frequencies = !options.dotPlotFolder.empty();
     return std::nullopt;
 }

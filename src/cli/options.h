@@ -27,6 +27,9 @@ struct Cli_Options {
     std::string drawingFolder;
     std::string ctFolder;
     std::string bpseqFolder;
+    // The folder that gets each record's pair frequencies, as text and as a dot plot; empty:
+    // none.
+    std::string dotPlotFolder;
     // Dot-bracket lines without the pair count, as every viewer reads them.
     bool noScore = false;
     // Each non-empty line of a file without headers is a record of its own.
@@ -35,7 +38,7 @@ struct Cli_Options {
     // Gives true when each structure gets files of its own in a folder.
     bool Writes_Structure_Files() const {
         return !svgFolder.empty() || !drawingFolder.empty() || !ctFolder.empty() ||
-               !bpseqFolder.empty();
+               !bpseqFolder.empty() || !dotPlotFolder.empty();
     }
 };
 

@@ -20,12 +20,17 @@
 // records wait in a window of bounded size; a full window is folded (small records side by
 // side, one thread each; a record that would hold up the others, or whose table is too big to
 // have several beside it, alone on every thread) and then written out, so that memory stays
-// bounded whatever the input. On a terminal, standard error shows how far the batch has come.
+// bounded whatever the input: the window counts each record's header, sequence and output.
+// The records folded side by side share the memory left: each takes its need out of it
+// first, and one that finds too little left, or that ran out within its share, is folded
+// alone afterwards, so that its result never depends on its neighbours. On a terminal,
+// standard error shows how far the batch has come.
 class Record_Loop {
   public:
     // Gives a loop that folds with up to threads threads (fewer when the process may not start
-    // that many), writes results onto out and messages onto err; inputBytes is the size of
-    // the whole input for the progress, 0 when it is not known.
+    // that many), writes results onto out and messages onto err, and never writes a picture
+    // over one of the options' files or over out; inputBytes is the size of the whole input
+    // for the progress, 0 when it is not known.
     Record_Loop(const Cli_Options& options, int32_t threads, std::FILE* out, std::ostream& err,
                 std::size_t inputBytes = 0);
 
@@ -69,6 +74,7 @@ class Record_Loop {
     std::FILE* out;
     std::ostream& err;
     Picture_Names pictureNames;
+    Picture_Run pictureRun;
     std::vector<Item> window;
     std::size_t windowWeight = 0;
     bool allFolded = true;

@@ -36,7 +36,7 @@ TEST(Viewers, VarnaDrawsEveryFileOfAMultiStructureRun) {
     const std::string trnaBases = trna.substr(0, trna.find('\n'));
     const std::string hairpinBases = "GGGAAAUCCCAAGGAAACCUU";
     std::vector<std::pair<std::string, std::string>> drawn = {{"r.db", trnaBases}};
-    for (const std::string& k : {"1", "2", "3"}) {
+    for (const std::string k : {"1", "2", "3"}) {
         drawn.emplace_back("ct/trna_" + k + ".ct", trnaBases);
         drawn.emplace_back("bpseq/trna_" + k + ".bpseq", trnaBases);
         drawn.emplace_back("ct/hairpin_" + k + ".ct", hairpinBases);

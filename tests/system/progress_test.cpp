@@ -32,7 +32,9 @@ TEST(Batch_Progress, ShowsRecordsBasesAndTheShareOfAKnownInputThenWipesIt) {
                                      std::string(c.second.size() - c.first.size(), ' '));
             out.str("");
         }
-        EXPECT_EQ(out.str(), "\r" + std::string(c.second.size(), ' ') + "\r");
+        std::string wiped(c.second.size() + 2, ' ');
+        wiped.front() = wiped.back() = '\r';
+        EXPECT_EQ(out.str(), wiped);
     }
     std::ostringstream out;
     {

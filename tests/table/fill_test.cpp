@@ -120,7 +120,7 @@ TEST(Fill_Opt_Rows, ThirtyTwoBitLanesGiveTheSameRowsAsSixteenBitOnes) {
             Opt_Rows rows;
             rows.Reset(n);
             ASSERT_TRUE(rows.Allocate());
-            Fill_Opt_Rows(rows, c.sequence, model, c.lo, c.hi, {}, threads, 0);
+            Fill_Opt_Rows(rows, c.sequence, model, c.lo, c.hi, {}, threads, Fill_Choice{0});
             for (int32_t i = c.lo; i <= c.hi; ++i) {
                 for (int32_t j = i + model.Min_Pair_Span(); j <= c.hi; ++j) {
                     ASSERT_EQ(rows.Value(i, j), static_cast<uint32_t>(reference.Opt(i, j)))

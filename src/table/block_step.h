@@ -41,18 +41,38 @@ struct Lanes {
 
 // Transposes a 64 x 64 matrix of bits: bit c of rows[r] becomes bit r of columns[c].
 //
-// Three rounds swap halves of 32, 16 and 8 bits between words 32, 16 and 8 apart, which the
-// compiler runs on whole vectors of words; the last three rounds swap within bytes.
+// Six rounds swap halves of 32, 16, 8, 4, 2 and 1 bits between words as many apart. Word k
+// is word k % 8 of vector k / 8: in the first three rounds partners lie in two vectors, in
+// the last three in one, where each meets its partner through a shuffle.
 inline __attribute__((always_inline)) void Transpose_Bits(const uint64_t* rows, uint64_t* columns) {
-    uint64_t a[64];
+    using Eight = Vector_Of<uint64_t, 64>::Type;
+    Eight a[8];
     std::memcpy(a, rows, sizeof a);
-    uint64_t mask = 0x00000000FFFFFFFFULL;
-    for (int32_t width = 32; width != 0; width >>= 1, mask ^= mask << width) {
-        for (int32_t k = 0; k < 64; k = ((k | width) + 1) & ~width) {
-            const uint64_t swap = ((a[k] >> width) ^ a[k | width]) & mask;
-            a[k] ^= swap << width;
-            a[k | width] ^= swap;
+    const auto acrossVectors = [&](int32_t apart, int width, uint64_t mask) {
+        for (int32_t v = 0; v < 8; v = ((v | apart) + 1) & ~apart) {
+            const Eight swap = ((a[v] >> width) ^ a[v | apart]) & mask;
+            a[v] ^= swap << width;
+            a[v | apart] ^= swap;
         }
+    };
+    acrossVectors(4, 32, 0x00000000FFFFFFFFULL);
+    acrossVectors(2, 16, 0x0000FFFF0000FFFFULL);
+    acrossVectors(1, 8, 0x00FF00FF00FF00FFULL);
+    const Eight lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const auto withinVector = [&](Eight& x, const Eight& partner, uint64_t apart, int width,
+                                  uint64_t mask) {
+        const auto lower = reinterpret_cast<Eight>((lane & apart) == 0);
+        const Eight fromLower = ((x >> width) ^ partner) & mask;
+        const Eight fromUpper = ((partner >> width) ^ x) & mask;
+        x ^= (lower & (fromLower << width)) | (~lower & fromUpper);
+    };
+    for (Eight& x : a) {
+        withinVector(x, __builtin_shufflevector(x, x, 4, 5, 6, 7, 0, 1, 2, 3), 4, 4,
+                     0x0F0F0F0F0F0F0F0FULL);
+        withinVector(x, __builtin_shufflevector(x, x, 2, 3, 0, 1, 6, 7, 4, 5), 2, 2,
+                     0x3333333333333333ULL);
+        withinVector(x, __builtin_shufflevector(x, x, 1, 0, 3, 2, 5, 4, 7, 6), 1, 1,
+                     0x5555555555555555ULL);
     }
     std::memcpy(columns, a, sizeof a);
 }

@@ -101,19 +101,19 @@ inline __attribute__((always_inline)) void Make_Columns(const Fill_Job& job, Bat
     }
 }
 
-// Writes into masks[x], for ts <= ts + x <= te, the bits of column ts + x of rows
-// group .. group + 63 that lie in rLo..rHi, bit r for row group + r.
-inline __attribute__((always_inline)) void Column_Masks(const Opt_Rows& rows, int32_t group,
-                                                        int32_t rLo, int32_t rHi, int32_t ts,
-                                                        int32_t te, uint64_t* masks) {
-    uint64_t rowWords[tileRows];
-    uint64_t columnWords[tileRows];
+// Writes into masks[x], for ts <= ts + x <= te, the bits of column ts + x of 64 rows, bit r
+// for row r, from rowWords[r], the row's words from word firstWord on, or nullptr for a row
+// that keeps no bits there.
+inline __attribute__((always_inline)) void Column_Masks(const uint64_t* const* rowWords,
+                                                        int32_t firstWord, int32_t ts, int32_t te,
+                                                        uint64_t* masks) {
+    alignas(64) uint64_t words[tileRows];
+    alignas(64) uint64_t columnWords[tileRows];
     for (int32_t w = ts / batchWidth; w <= te / batchWidth; ++w) {
         for (int32_t r = 0; r < tileRows; ++r) {
-            const int32_t i = group + r;
-            rowWords[r] = i >= rLo && i <= rHi ? rows.Word(i, w) : 0;
+            words[r] = rowWords[r] != nullptr ? rowWords[r][w - firstWord] : 0;
         }
-        block_step::Transpose_Bits(rowWords, columnWords);
+        block_step::Transpose_Bits(words, columnWords);
         const int32_t from = std::max(ts, w * batchWidth);
         const int32_t to = std::min(te, w * batchWidth + batchWidth - 1);
         std::memcpy(masks + (from - ts), columnWords + (from - w * batchWidth),
@@ -129,16 +129,20 @@ inline __attribute__((always_inline)) void Fill_Bulk(const Fill_Job& job, Batch_
     const int32_t bulkLast = s.j0 - job.span;
     alignas(64) V rowBase[tileRows];
     alignas(64) uint8_t totals[tileRows];
+    const uint64_t* rowWords[tileRows];
+    const int32_t firstWord = (rHi + 1) / batchWidth;
     for (int32_t r = 0; r < tileRows; ++r) {
         const int32_t i = group + r;
-        rowBase[r] = i >= rLo && i <= rHi ? static_cast<V>(job.rows.Value(i, rHi)) : V{0};
+        const bool inTile = i >= rLo && i <= rHi;
+        rowBase[r] = inTile ? static_cast<V>(job.rows.Value(i, rHi)) : V{0};
+        rowWords[r] = inTile ? job.rows.Words_From(i, firstWord) : nullptr;
     }
     for (int32_t ts = rHi + 1; ts <= bulkLast;) {
         const int32_t block = ts / block_step::blockLength;
         const int32_t t0 = block * block_step::blockLength;
         const int32_t te = std::min(bulkLast, t0 + block_step::blockLength - 1);
         const int32_t count = te - ts + 1;
-        Column_Masks(job.rows, group, rLo, rHi, ts, te, s.masks.data());
+        Column_Masks(rowWords, firstWord, ts, te, s.masks.data());
         block_step::Running_Sums<Bytes>(s.masks.data(), count, s.runs.data(), totals);
         const uint8_t* order = &job.blockOrder[static_cast<std::size_t>(t0)];
         const uint8_t* starts =
@@ -202,14 +206,28 @@ inline __attribute__((always_inline)) void Fill_Row(const Fill_Job& job, Batch_S
     V* const values = s.values.data();
     V value = static_cast<V>(job.rows.Value(i, j0 - 1));
     values[0] = value;
-    for (int32_t m = 0; m < lanes; ++m) {
-        value = std::max(value, best[m]);
-        values[m + 1] = value;
-        const int32_t t = j0 + m + 1;
-        if (t >= i && t <= tLast) {
-            Max_Plus_Row<V, Bytes>(
-                best, &values[m + 1],
-                &s.diagonalColumns[static_cast<std::size_t>(t - bulkLast - 1) * batchWidth], 1);
+    // Eight columns at a time, so that best stays in registers: each column takes the split
+    // points of the eight that are not in best yet one by one, and then every split point
+    // whose left part the eight settled goes into best at once.
+    constexpr int32_t stepColumns = 8;
+    const V* const diagonal = s.diagonalColumns.data();
+    const auto diagonalAt = [&](int32_t t) {
+        return diagonal + static_cast<std::ptrdiff_t>(t - bulkLast - 1) * batchWidth;
+    };
+    for (int32_t first = 0; first < lanes; first += stepColumns) {
+        const int32_t last = std::min(first + stepColumns, lanes) - 1;
+        const int32_t tFrom = std::max(i, j0 + first + 1);
+        for (int32_t m = first; m <= last; ++m) {
+            V most = std::max(value, best[m]);
+            for (int32_t t = tFrom; t <= j0 + m - job.span; ++t) {
+                most = std::max(most, static_cast<V>(values[t - j0] + diagonalAt(t)[m]));
+            }
+            values[m + 1] = most;
+            value = most;
+        }
+        const int32_t tTo = std::min(j0 + last + 1, tLast);
+        if (tTo >= tFrom) {
+            Max_Plus_Row<V, Bytes>(best, &values[tFrom - j0], diagonalAt(tFrom), tTo - tFrom + 1);
         }
     }
     std::fill(values + lanes + 1, values + batchWidth + 1, value);

@@ -48,8 +48,9 @@ Fill_Job Make_Fill_Job(Opt_Rows& rows, const std::string& bases, const Pairing_M
 // j0 + 63 in hand; allocated before the threads start, so that the fill allocates nothing.
 template <typename V>
 struct Batch_Scratch {
-    // Sets up the buffers for every batch of job.
-    explicit Batch_Scratch(const Fill_Job& job);
+    // Sets up the buffers for every batch of a fill of rows lo..hi with pairs at least span
+    // apart.
+    Batch_Scratch(int32_t lo, int32_t hi, int32_t span);
 
     // Gives the bytes the buffers of a fill of rows lo..hi with pairs at least span apart
     // take, with room for the allocator's own.

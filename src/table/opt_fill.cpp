@@ -87,8 +87,8 @@ Scratch_Lengths Lengths_Of(int32_t lo, int32_t hi, int32_t span) {
 }  // namespace
 
 template <typename V>
-Batch_Scratch<V>::Batch_Scratch(const Fill_Job& job) {
-    const Scratch_Lengths lengths = Lengths_Of(job.lo, job.hi, job.span);
+Batch_Scratch<V>::Batch_Scratch(int32_t lo, int32_t hi, int32_t span) {
+    const Scratch_Lengths lengths = Lengths_Of(lo, hi, span);
     pairColumns.resize(lengths.pairColumns);
     pairMask.resize(lengths.pairMask);
     columnBase.resize(lengths.columnBase);
@@ -221,7 +221,7 @@ void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progre
     };
 
     if (threads <= 1) {
-        Batch_Scratch<V> scratch(job);
+        Batch_Scratch<V> scratch(job.lo, job.hi, job.span);
         int64_t workDone = 0;
         for (int32_t b = 0; b < batchCount; ++b) {
             runBatch(b, scratch, nullptr, nullptr);
@@ -235,7 +235,7 @@ void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progre
     std::vector<Batch_Scratch<V>> scratch;
     scratch.reserve(static_cast<std::size_t>(threads));
     try {
-        for (int32_t k = 0; k < threads; ++k) scratch.emplace_back(job);
+        for (int32_t k = 0; k < threads; ++k) scratch.emplace_back(job.lo, job.hi, job.span);
     } catch (const std::bad_alloc&) {
         if (scratch.empty()) throw;
     }
@@ -309,14 +309,12 @@ std::size_t Fill_Scratch_Bytes(std::size_t n, const Pairing_Model& model) {
 
 void Allocate_Fill_Scratch(std::size_t n, int32_t laneBits, bool shortPath) {
     static_cast<void>(shortPath);
-    Opt_Rows rows;
-    const Pairing_Model model;
-    const std::string bases(n, 'A');
-    const Fill_Job job = Make_Fill_Job(rows, bases, model, 0, static_cast<int32_t>(n) - 1);
+    const auto last = static_cast<int32_t>(n) - 1;
+    const int32_t span = Pairing_Model().Min_Pair_Span();
     if (laneBits == 16) {
-        const Batch_Scratch<uint16_t> scratch(job);
+        const Batch_Scratch<uint16_t> scratch(0, last, span);
     } else {
-        const Batch_Scratch<uint32_t> scratch(job);
+        const Batch_Scratch<uint32_t> scratch(0, last, span);
     }
 }
 

@@ -93,6 +93,17 @@ void Start_Batch(const Fill_Job& job, Batch_Scratch<V>& s, int32_t j0, int32_t t
 template <typename V>
 using Tile_Function = void (*)(const Fill_Job& job, Batch_Scratch<V>& s, int32_t rLo, int32_t rHi);
 
-// Gives the tile of the kernel for one instruction set; needs one that runs here.
+// A kernel's fill of a short stretch lo..hi at once, in columns and bits it sizes itself;
+// needs hi - lo < shortFillLimit.
+using Short_Function = void (*)(Opt_Rows& rows, const std::vector<int8_t>& codes,
+                                const Pairing_Model& model, int32_t lo, int32_t hi,
+                                std::vector<int16_t>& columns, std::vector<uint64_t>& bits);
+
+// Gives the tile and the short fill of the kernel for one instruction set; needs one that
+// runs here.
 template <typename V>
 Tile_Function<V> Tile_Function_Of(Fill_Kernel kernel);
+Short_Function Short_Function_Of(Fill_Kernel kernel);
+
+// Gives the bytes the short fill of an n-base stretch allocates.
+std::size_t Short_Fill_Bytes(std::size_t n);

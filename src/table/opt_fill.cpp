@@ -13,6 +13,7 @@
 #include "system/thread_team.h"
 #include "table/fill_kernel.h"
 #include "table/fill_tile.h"
+#include "table/short_fill.h"
 
 Fill_Job Make_Fill_Job(Opt_Rows& rows, const std::string& bases, const Pairing_Model& model,
                        int32_t lo, int32_t hi) {
@@ -163,6 +164,24 @@ void Tile_Portable(const Fill_Job& job, Batch_Scratch<V>& s, int32_t rLo, int32_
     fill_tile::Fill_Tile_Body<V, 16>(job, s, rLo, rHi);
 }
 
+RNA_FOLD_AVX512 void Short_Avx512(Opt_Rows& rows, const std::vector<int8_t>& codes,
+                                  const Pairing_Model& model, int32_t lo, int32_t hi,
+                                  std::vector<int16_t>& columns, std::vector<uint64_t>& bits) {
+    short_fill::Short_Fill_Body<64>(rows, codes, model, lo, hi, columns, bits);
+}
+
+RNA_FOLD_AVX2 void Short_Avx2(Opt_Rows& rows, const std::vector<int8_t>& codes,
+                              const Pairing_Model& model, int32_t lo, int32_t hi,
+                              std::vector<int16_t>& columns, std::vector<uint64_t>& bits) {
+    short_fill::Short_Fill_Body<32>(rows, codes, model, lo, hi, columns, bits);
+}
+
+void Short_Portable(Opt_Rows& rows, const std::vector<int8_t>& codes, const Pairing_Model& model,
+                    int32_t lo, int32_t hi, std::vector<int16_t>& columns,
+                    std::vector<uint64_t>& bits) {
+    short_fill::Short_Fill_Body<16>(rows, codes, model, lo, hi, columns, bits);
+}
+
 // Gives the kernel that runs here for what was asked: the one asked for when it runs, the
 // widest below it otherwise.
 Fill_Kernel Kernel_For(Fill_Kernel asked) {
@@ -278,6 +297,27 @@ Tile_Function<V> Tile_Function_Of(Fill_Kernel kernel) {
     }
 }
 
+Short_Function Short_Function_Of(Fill_Kernel kernel) {
+    switch (kernel) {
+        case Fill_Kernel::Avx512:
+            return Short_Avx512;
+        case Fill_Kernel::Avx2:
+            return Short_Avx2;
+        default:
+            return Short_Portable;
+    }
+}
+
+std::size_t Short_Fill_Bytes(std::size_t n) {
+    constexpr std::size_t allocatorBytes = 64;
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(n, shortFillLimit));
+    const auto stride = static_cast<std::size_t>(short_fill::Column_Stride<64>(length));
+    const auto columns = static_cast<std::size_t>(length) + 1;
+    const auto groups = static_cast<std::size_t>(length + 63) / 64;
+    return (columns * stride + short_fill::columnPadding) * sizeof(int16_t) +
+           (columns * groups + short_fill::bitsPadding) * sizeof(uint64_t) + 2 * allocatorBytes;
+}
+
 bool Fill_Kernel_Runs_Here(Fill_Kernel kernel) {
     __builtin_cpu_init();
     const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
@@ -304,14 +344,19 @@ std::size_t Fill_Shared_Bytes(std::size_t n) {
 
 std::size_t Fill_Scratch_Bytes(std::size_t n, const Pairing_Model& model) {
     const auto last = static_cast<int32_t>(std::max<std::size_t>(n, 1) - 1);
-    return Batch_Scratch<uint32_t>::Bytes(0, last, model.Min_Pair_Span());
+    return std::max(Batch_Scratch<uint32_t>::Bytes(0, last, model.Min_Pair_Span()),
+                    Short_Fill_Bytes(n));
 }
 
 void Allocate_Fill_Scratch(std::size_t n, int32_t laneBits, bool shortPath) {
-    static_cast<void>(shortPath);
     const auto last = static_cast<int32_t>(n) - 1;
     const int32_t span = Pairing_Model().Min_Pair_Span();
-    if (laneBits == 16) {
+    if (shortPath) {
+        std::vector<int16_t> columns;
+        std::vector<uint64_t> bits;
+        short_fill::Size_Buffers(static_cast<int32_t>(std::min<std::size_t>(n, shortFillLimit)),
+                                 columns, bits);
+    } else if (laneBits == 16) {
         const Batch_Scratch<uint16_t> scratch(0, last, span);
     } else {
         const Batch_Scratch<uint32_t> scratch(0, last, span);
@@ -324,6 +369,14 @@ Fill_Report Fill_Opt_Rows(Opt_Rows& rows, const std::string& bases, const Pairin
     const Fill_Job job = Make_Fill_Job(rows, bases, model, lo, hi);
     Fill_Report report;
     report.kernel = Kernel_For(choice.kernel);
+    if (hi - lo + 1 <= std::min(choice.shortLimit, shortFillLimit)) {
+        report.shortPath = true;
+        std::vector<int16_t> columns;
+        std::vector<uint64_t> bits;
+        Short_Function_Of(report.kernel)(rows, job.codes, model, lo, hi, columns, bits);
+        if (progress) progress(1.0);
+        return report;
+    }
     // A thread is worth its start only with a few batches of its own.
     const int32_t batches = hi / batchWidth - (lo + job.span) / batchWidth + 1;
     threads = std::clamp(threads, 1, std::max(1, batches / 2));

@@ -140,9 +140,9 @@ std::vector<Fill_Case> Edge_Cases() {
     return cases;
 }
 
-// Every kernel that runs here, in 16- and 32-bit lanes and on one and several threads, gives
-// the rows of the recurrence, and the same words and checkpoints, bit for bit, as the fill on
-// one thread that nothing is forced on.
+// Every kernel that runs here, in batches of 16- and 32-bit lanes on one and several threads
+// and on a short stretch at once, gives the rows of the recurrence, and the same words and
+// checkpoints, bit for bit, as the fill on one thread that nothing is forced on.
 TEST(Fill_Opt_Rows, EveryKernelAndLaneWidthGivesTheRowsOfTheRecurrence) {
     std::vector<Fill_Case> cases = Fill_Cases();
     const std::vector<Fill_Case> edges = Edge_Cases();
@@ -164,13 +164,19 @@ TEST(Fill_Opt_Rows, EveryKernelAndLaneWidthGivesTheRowsOfTheRecurrence) {
              {Fill_Kernel::Avx512, Fill_Kernel::Avx2, Fill_Kernel::Portable}) {
             if (!Fill_Kernel_Runs_Here(kernel)) continue;
             SCOPED_TRACE(static_cast<int>(kernel));
-            for (const int32_t narrowLimit : {narrowFillLimit, 0}) {
-                SCOPED_TRACE(narrowLimit);
+            // The batches in 16- and 32-bit lanes, and the short stretch's fill at once.
+            std::vector<Fill_Choice> choices = {{narrowFillLimit, 0, kernel}, {0, 0, kernel}};
+            if (c.hi - c.lo < shortFillLimit)
+                choices.push_back({narrowFillLimit, shortFillLimit, kernel});
+            for (const Fill_Choice& choice : choices) {
+                const bool isShort = choice.shortLimit > 0;
+                SCOPED_TRACE(isShort ? "short" : std::to_string(choice.narrowLimit));
                 for (const int32_t threads : {1, 3}) {
                     SCOPED_TRACE(threads);
-                    const auto forced = Filled_Rows(c, threads, {narrowLimit, 0, kernel});
+                    const auto forced = Filled_Rows(c, threads, choice);
                     EXPECT_EQ(forced.second.kernel, kernel);
-                    EXPECT_EQ(forced.second.laneBits, narrowLimit == 0 ? 32 : 16);
+                    EXPECT_EQ(forced.second.shortPath, isShort);
+                    EXPECT_EQ(forced.second.laneBits, choice.narrowLimit == 0 ? 32 : 16);
                     for (int32_t i = 0; i < n; ++i) {
                         for (int32_t w = 0; w < words; ++w) {
                             ASSERT_EQ(forced.first.Word(i, w), plain.first.Word(i, w))
@@ -204,46 +210,31 @@ TEST(Fill_Opt_Rows, ReportsSixteenBitLanesUpToTheNarrowLimitAndThirtyTwoPastIt) 
     EXPECT_EQ(Filled_Rows(c, 1, {}).second.laneBits, 16);
 }
 
-// The plain x86-64 kernel on stretches where every row of a tile gains a pair at every
-// column: words and column masks with all 64 bits set, whose counts fill a byte lane.
+// The plain x86-64 kernel, in batches and at once, on stretches where every row of a tile
+// gains a pair at every column: words and column masks with all 64 bits set, whose counts
+// fill a byte lane.
 TEST(Fill_Opt_Rows, PortableKernelCountsWordsWithEverySixtyFourBitsSet) {
-    const std::string sequence = std::string(300, 'A') + std::string(300, 'U');
-    const Fill_Case c{"A300 U300", sequence, false, 0, 0, 599};
-    const Reference_Fold reference(sequence, {false, 0});
-    const auto filled = Filled_Rows(c, 2, {narrowFillLimit, 0, Fill_Kernel::Portable});
-    EXPECT_EQ(filled.second.kernel, Fill_Kernel::Portable);
-    bool fullWord = false;
-    for (int32_t i = 0; i < 600; ++i) {
-        for (int32_t w = 0; w < 600 / Opt_Rows::wordColumns; ++w) {
-            fullWord = fullWord || filled.first.Word(i, w) == ~uint64_t{0};
+    for (const int32_t half : {300, 250}) {
+        SCOPED_TRACE(half);
+        const int32_t n = 2 * half;
+        const std::string sequence = std::string(half, 'A') + std::string(half, 'U');
+        const Fill_Case c{"A then U", sequence, false, 0, 0, n - 1};
+        const Reference_Fold reference(sequence, {false, 0});
+        const auto filled =
+            Filled_Rows(c, 2, {narrowFillLimit, shortFillLimit, Fill_Kernel::Portable});
+        EXPECT_EQ(filled.second.kernel, Fill_Kernel::Portable);
+        EXPECT_EQ(filled.second.shortPath, n <= shortFillLimit);
+        bool fullWord = false;
+        for (int32_t i = 0; i < n; ++i) {
+            for (int32_t w = 0; w < n / Opt_Rows::wordColumns; ++w) {
+                fullWord = fullWord || filled.first.Word(i, w) == ~uint64_t{0};
+            }
+            for (int32_t j = i - 1; j < n; ++j) {
+                ASSERT_EQ(filled.first.Value(i, j), static_cast<uint32_t>(reference.Opt(i, j)))
+                    << i << "," << j;
+            }
         }
-        for (int32_t j = i - 1; j < 600; ++j) {
-            ASSERT_EQ(filled.first.Value(i, j), static_cast<uint32_t>(reference.Opt(i, j)))
-                << i << "," << j;
-        }
-    }
-    EXPECT_TRUE(fullWord);
-}
-
-// Bytes asked of operator new on this thread while counting.
-thread_local bool countingAllocations = false;
-thread_local std::size_t allocatedBytes = 0;
-
-// What each thread of a fill allocates, in either lane width, stays within what the memory
-// estimate reckons for it, up to the longest sequence in 16-bit lanes and past it.
-TEST(Fill_Scratch_Bytes, CoversWhatEitherLaneWidthAllocates) {
-    const Pairing_Model model;
-    for (const std::size_t n : {std::size_t{1000}, static_cast<std::size_t>(narrowFillLimit) + 1}) {
-        SCOPED_TRACE(n);
-        for (const int32_t laneBits : {16, 32}) {
-            SCOPED_TRACE(laneBits);
-            allocatedBytes = 0;
-            countingAllocations = true;
-            Allocate_Fill_Scratch(n, laneBits, false);
-            countingAllocations = false;
-            EXPECT_GT(allocatedBytes, n * 64);
-            EXPECT_GE(Fill_Scratch_Bytes(n, model), allocatedBytes);
-        }
+        EXPECT_TRUE(fullWord);
     }
 }
 
@@ -269,6 +260,31 @@ TEST(Fill_From, ProgressComesFromTheCallingThreadAndEndsAtOne) {
         EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
         EXPECT_GE(fractions.front(), 0.0);
         EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+    }
+}
+
+// Bytes asked of operator new on this thread while counting.
+thread_local bool countingAllocations = false;
+thread_local std::size_t allocatedBytes = 0;
+
+// What each thread of a fill allocates, in either lane width or at once, stays within what
+// the memory estimate reckons for it, up to the longest sequence in 16-bit lanes and past it.
+TEST(Fill_Scratch_Bytes, CoversWhatEitherLaneWidthAndTheShortFillAllocate) {
+    const Pairing_Model model;
+    for (const std::size_t n :
+         {std::size_t{300}, std::size_t{1000}, static_cast<std::size_t>(narrowFillLimit) + 1}) {
+        SCOPED_TRACE(n);
+        for (const auto& [laneBits, shortPath] :
+             std::vector<std::pair<int32_t, bool>>{{16, false}, {32, false}, {16, true}}) {
+            SCOPED_TRACE(laneBits);
+            SCOPED_TRACE(shortPath);
+            allocatedBytes = 0;
+            countingAllocations = true;
+            Allocate_Fill_Scratch(n, laneBits, shortPath);
+            countingAllocations = false;
+            EXPECT_GT(allocatedBytes, std::min<std::size_t>(n, 300) * 64);
+            EXPECT_GE(Fill_Scratch_Bytes(n, model), allocatedBytes);
+        }
     }
 }
 

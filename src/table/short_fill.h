@@ -30,9 +30,12 @@ namespace short_fill {
 
 constexpr int16_t below = -16384;
 
-// Room past the last column for a whole 16-lane comparison, and past the last column's bits
-// for a whole group of 64 rows.
-constexpr std::size_t columnPadding = 16;
+// Chunks of a column's lanes taken together, at most 64 bytes each.
+constexpr int32_t chunkGroup = 4;
+
+// Room past the last column for a whole group of chunks, and past the last column's bits for
+// a whole group of 64 rows.
+constexpr std::size_t columnPadding = chunkGroup * 32;
 constexpr std::size_t bitsPadding = 64;
 
 // Gives the lanes a column of a stretch of length bases takes, the row after it included.
@@ -108,25 +111,35 @@ inline __attribute__((always_inline)) void Short_Fill_Body(
         // Lane top holds row j + 1, the last one computed.
         const int32_t top = j + 1 - lo;
         const int32_t chunks = top / lanes + 1;
+        // Chunks of rows side by side, so that each split point's scalar serves them all; a
+        // chunk past the column's lanes reads what lies beyond and is never stored.
         int32_t first[pairingCodes] = {};
-        for (int32_t q = 0; q < chunks; ++q) {
-            Lanes most;
-            std::memcpy(&most, previous + q * lanes, Bytes);
+        for (int32_t q0 = 0; q0 < chunks; q0 += chunkGroup) {
+            Lanes most[chunkGroup];
+            for (int32_t z = 0; z < chunkGroup; ++z) {
+                std::memcpy(&most[z], previous + (q0 + z) * lanes, Bytes);
+            }
             for (int32_t k = 0; k < partnerCount; ++k) {
                 const int32_t code = partners[k];
                 const uint16_t* list = positions[code];
                 int32_t& from = first[code];
-                while (from < usable[code] && list[from] < q * lanes) ++from;
+                while (from < usable[code] && list[from] < q0 * lanes) ++from;
                 for (int32_t y = from; y < usable[code]; ++y) {
                     const int32_t t = list[y];
                     const auto right = static_cast<int16_t>(previous[t + 1] + 1);
-                    Lanes left;
-                    std::memcpy(&left, column(t) + q * lanes, Bytes);
-                    const Lanes candidate = left + right;
-                    most = most > candidate ? most : candidate;
+                    const int16_t* left = column(t) + q0 * lanes;
+#pragma GCC unroll 4
+                    for (int32_t z = 0; z < chunkGroup; ++z) {
+                        Lanes part;
+                        std::memcpy(&part, left + z * lanes, Bytes);
+                        const Lanes candidate = part + right;
+                        most[z] = most[z] > candidate ? most[z] : candidate;
+                    }
                 }
             }
-            std::memcpy(current + q * lanes, &most, Bytes);
+            for (int32_t z = 0; z < chunkGroup && q0 + z < chunks; ++z) {
+                std::memcpy(current + (q0 + z) * lanes, &most[z], Bytes);
+            }
         }
         std::fill(current + top + 1, current + chunks * lanes, below);
         current[top] = 0;

@@ -101,8 +101,9 @@ inline __attribute__((always_inline)) void Running_Sums(const uint64_t* masks, i
         select[lane] = static_cast<uint8_t>(1U << (lane % 8));
     for (int32_t x = 0; x < count; ++x) {
         for (int32_t p = 0; p < L::parts; ++p) {
-            std::memcpy(runs + static_cast<std::ptrdiff_t>(x) * laneRows + p * Bytes, &run[p],
-                        Bytes);
+            std::memcpy(runs + static_cast<std::ptrdiff_t>(x) * laneRows +
+                            static_cast<std::ptrdiff_t>(p) * Bytes,
+                        &run[p], Bytes);
             const uint64_t part = L::parts == 1 ? masks[x] : masks[x] >> (p * Bytes % 64);
             const typename L::Words word = typename L::Words{} + part;
             typename L::Unsigned spread;
@@ -111,7 +112,8 @@ inline __attribute__((always_inline)) void Running_Sums(const uint64_t* masks, i
             run[p] -= reinterpret_cast<typename L::Unsigned>((spread & select) == select);
         }
     }
-    for (int32_t p = 0; p < L::parts; ++p) std::memcpy(totals + p * Bytes, &run[p], Bytes);
+    for (int32_t p = 0; p < L::parts; ++p)
+        std::memcpy(totals + static_cast<std::ptrdiff_t>(p) * Bytes, &run[p], Bytes);
 }
 
 // Widens the byte lanes part * L .. part * L + L - 1 of most (L lanes of V in a register) and
@@ -183,7 +185,8 @@ inline __attribute__((always_inline)) void Max_Plus_Block(const Block_Operands<V
             const int8_t* a = op.aRuns + static_cast<std::ptrdiff_t>(offset - op.aFrom) * laneRows;
             const int8_t* b = op.bRows + static_cast<std::ptrdiff_t>(offset - op.aFrom) * laneRows;
             typename L::Signed left[L::parts];
-            for (int32_t p = 0; p < L::parts; ++p) std::memcpy(&left[p], a + p * Bytes, Bytes);
+            for (int32_t p = 0; p < L::parts; ++p)
+                std::memcpy(&left[p], a + static_cast<std::ptrdiff_t>(p) * Bytes, Bytes);
 #pragma GCC unroll 8
             for (int32_t z = 0; z < group; ++z) {
                 const int8_t right = b[column[z]];

@@ -182,7 +182,8 @@ inline __attribute__((always_inline)) void Fill_Row(const Fill_Job& job, Batch_S
     const int32_t tLast = s.jLast - job.span;
     alignas(64) V best[batchWidth];
     const V* candidates = &s.candidates[static_cast<std::size_t>(i - group)];
-    for (int32_t m = 0; m < batchWidth; ++m) best[m] = candidates[m * tileRows];
+    for (int32_t m = 0; m < batchWidth; ++m)
+        best[m] = candidates[static_cast<std::ptrdiff_t>(m) * tileRows];
 
     const int32_t ownLast = std::min(rHi, bulkLast);
     if (ownLast >= i) {

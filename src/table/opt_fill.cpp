@@ -42,7 +42,7 @@ Fill_Job Make_Fill_Job(Opt_Rows& rows, const std::string& bases, const Pairing_M
         for (int32_t code = 0; code < Pairing_Model::letterCount; ++code) {
             starts[code] = static_cast<uint8_t>(placed);
             for (int32_t x = 0; x < length; ++x) {
-                if (job.codes[static_cast<std::size_t>(t0 + x)] == code) {
+                if (job.codes[static_cast<std::size_t>(t0) + static_cast<std::size_t>(x)] == code) {
                     order[placed++] = static_cast<uint8_t>(x);
                 }
             }
@@ -123,8 +123,10 @@ void Start_Batch(const Fill_Job& job, Batch_Scratch<V>& s, int32_t j0, int32_t t
     for (int32_t code = 0; code < Pairing_Model::letterCount; ++code) {
         int32_t count = 0;
         for (int32_t m = 0; m < batchWidth; ++m) {
-            const bool pairs = m < lanes && job.model.Codes_Pair(
-                                                code, job.codes[static_cast<std::size_t>(j0 + m)]);
+            const bool pairs =
+                m < lanes &&
+                job.model.Codes_Pair(
+                    code, job.codes[static_cast<std::size_t>(j0) + static_cast<std::size_t>(m)]);
             s.pairMask[static_cast<std::size_t>(code) * batchWidth + m] =
                 pairs ? static_cast<V>(~V{0}) : V{0};
             if (pairs && code < pairingCodes) {

@@ -35,7 +35,7 @@ constexpr int32_t chunkGroup = 4;
 
 // Room past the last column for a whole group of chunks, and past the last column's bits for
 // a whole group of 64 rows.
-constexpr std::size_t columnPadding = chunkGroup * 32;
+constexpr std::size_t columnPadding = std::size_t{chunkGroup} * 32;
 constexpr std::size_t bitsPadding = 64;
 
 // Gives the lanes a column of a stretch of length bases takes, the row after it included.
@@ -82,11 +82,11 @@ inline __attribute__((always_inline)) void Short_Fill_Body(
 
     // The positions of each letter that pairs, in order, and how many of them are far enough
     // from the column in hand to pair with it.
-    uint16_t positions[pairingCodes][shortFillLimit];
+    uint16_t positions[pairingCodes][shortFillLimit] = {};
     int32_t positionCount[pairingCodes] = {};
     int32_t usable[pairingCodes] = {};
     for (int32_t t = lo; t <= hi; ++t) {
-        const int32_t code = codes[t];
+        const int32_t code = static_cast<uint8_t>(codes[t]);
         if (code < pairingCodes)
             positions[code][positionCount[code]++] = static_cast<uint16_t>(t - lo);
     }
@@ -117,7 +117,8 @@ inline __attribute__((always_inline)) void Short_Fill_Body(
         for (int32_t q0 = 0; q0 < chunks; q0 += chunkGroup) {
             Lanes most[chunkGroup];
             for (int32_t z = 0; z < chunkGroup; ++z) {
-                std::memcpy(&most[z], previous + (q0 + z) * lanes, Bytes);
+                std::memcpy(&most[z], previous + static_cast<std::ptrdiff_t>(q0 + z) * lanes,
+                            Bytes);
             }
             for (int32_t k = 0; k < partnerCount; ++k) {
                 const int32_t code = partners[k];
@@ -131,17 +132,17 @@ inline __attribute__((always_inline)) void Short_Fill_Body(
 #pragma GCC unroll 4
                     for (int32_t z = 0; z < chunkGroup; ++z) {
                         Lanes part;
-                        std::memcpy(&part, left + z * lanes, Bytes);
+                        std::memcpy(&part, left + static_cast<std::ptrdiff_t>(z) * lanes, Bytes);
                         const Lanes candidate = part + right;
                         most[z] = most[z] > candidate ? most[z] : candidate;
                     }
                 }
             }
             for (int32_t z = 0; z < chunkGroup && q0 + z < chunks; ++z) {
-                std::memcpy(current + (q0 + z) * lanes, &most[z], Bytes);
+                std::memcpy(current + static_cast<std::ptrdiff_t>(q0 + z) * lanes, &most[z], Bytes);
             }
         }
-        std::fill(current + top + 1, current + chunks * lanes, below);
+        std::fill(current + top + 1, current + static_cast<std::ptrdiff_t>(chunks) * lanes, below);
         current[top] = 0;
 
         // Rows lo..j rise or not from j - 1 to j; the lanes past them never count.
@@ -176,8 +177,8 @@ inline __attribute__((always_inline)) void Short_Fill_Body(
         }
     }
     for (int32_t i = lo; i <= hi; ++i) {
-        for (int32_t block = i / Opt_Rows::blockColumns + 1;
-             block * Opt_Rows::blockColumns <= hi; ++block) {
+        for (int32_t block = i / Opt_Rows::blockColumns + 1; block * Opt_Rows::blockColumns <= hi;
+             ++block) {
             const int32_t c = block * Opt_Rows::blockColumns - lo;
             rows.Set_Checkpoint(i, block, static_cast<uint32_t>(column(c)[i - lo]));
         }

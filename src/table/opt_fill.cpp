@@ -105,7 +105,8 @@ Batch_Scratch<V>::Batch_Scratch(int32_t lo, int32_t hi, int32_t span) {
 
 template <typename V>
 std::size_t Batch_Scratch<V>::Bytes(int32_t lo, int32_t hi, int32_t span) {
-    constexpr std::size_t allocatorBytes = 64;
+    // A large buffer is mapped on its own, in whole pages.
+    constexpr std::size_t allocatorBytes = 4096;
     const Scratch_Lengths l = Lengths_Of(lo, hi, span);
     return sizeof(Batch_Scratch) + 11 * allocatorBytes + l.pairColumns + l.rebased + l.runs +
            l.masks * sizeof(uint64_t) +
@@ -311,7 +312,8 @@ Short_Function Short_Function_Of(Fill_Kernel kernel) {
 }
 
 std::size_t Short_Fill_Bytes(std::size_t n) {
-    constexpr std::size_t allocatorBytes = 64;
+    // A large buffer is mapped on its own, in whole pages.
+    constexpr std::size_t allocatorBytes = 4096;
     const auto length = static_cast<int32_t>(std::min<std::size_t>(n, shortFillLimit));
     const auto stride = static_cast<std::size_t>(short_fill::Column_Stride<64>(length));
     const auto columns = static_cast<std::size_t>(length) + 1;
@@ -350,7 +352,8 @@ std::size_t Fill_Scratch_Bytes(std::size_t n, const Pairing_Model& model) {
                     Short_Fill_Bytes(n));
 }
 
-void Allocate_Fill_Scratch(std::size_t n, int32_t laneBits, bool shortPath) {
+void Allocate_Fill_Scratch(std::size_t n, int32_t laneBits, bool shortPath,
+                           const std::function<void()>& whileHeld) {
     const auto last = static_cast<int32_t>(n) - 1;
     const int32_t span = Pairing_Model().Min_Pair_Span();
     if (shortPath) {
@@ -358,10 +361,13 @@ void Allocate_Fill_Scratch(std::size_t n, int32_t laneBits, bool shortPath) {
         std::vector<uint64_t> bits;
         short_fill::Size_Buffers(static_cast<int32_t>(std::min<std::size_t>(n, shortFillLimit)),
                                  columns, bits);
+        whileHeld();
     } else if (laneBits == 16) {
         const Batch_Scratch<uint16_t> scratch(0, last, span);
+        whileHeld();
     } else {
         const Batch_Scratch<uint32_t> scratch(0, last, span);
+        whileHeld();
     }
 }
 

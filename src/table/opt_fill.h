@@ -59,7 +59,8 @@ std::size_t Fill_Shared_Bytes(std::size_t n);
 // whatever lanes and path it takes.
 std::size_t Fill_Scratch_Bytes(std::size_t n, const Pairing_Model& model);
 
-// Allocates, and frees again, the buffers one thread of the fill of an n-base sequence holds
-// in lanes of laneBits bits (16 or 32), or those of the fill at once when shortPath; lets tests
-// weigh them against Fill_Scratch_Bytes.
-void Allocate_Fill_Scratch(std::size_t n, int32_t laneBits, bool shortPath);
+// Allocates the buffers one thread of the fill of an n-base sequence holds in lanes of
+// laneBits bits (16 or 32), or those of the fill at once when shortPath, calls whileHeld and
+// frees them again; lets tests weigh them against Fill_Scratch_Bytes.
+void Allocate_Fill_Scratch(std::size_t n, int32_t laneBits, bool shortPath,
+                           const std::function<void()>& whileHeld);

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "reference.h"
+#include "sanitizers.h"
 #include "table/opt_fill.h"
 #include "table/subproblem_table.h"
 #include "test_support.h"
@@ -263,13 +263,17 @@ TEST(Fill_From, ProgressComesFromTheCallingThreadAndEndsAtOne) {
     }
 }
 
-// Bytes asked of operator new on this thread while counting.
-thread_local bool countingAllocations = false;
-thread_local std::size_t allocatedBytes = 0;
+// Gives the bytes the allocator has handed out and not taken back, in its arenas and mapped
+// on their own.
+std::size_t Bytes_In_Use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 // What each thread of a fill allocates, in either lane width or at once, stays within what
 // the memory estimate reckons for it, up to the longest sequence in 16-bit lanes and past it.
 TEST(Fill_Scratch_Bytes, CoversWhatEitherLaneWidthAndTheShortFillAllocate) {
+    if (Under_Sanitizer()) GTEST_SKIP() << "the sanitizers' allocator keeps no such count";
     const Pairing_Model model;
     for (const std::size_t n :
          {std::size_t{300}, std::size_t{1000}, static_cast<std::size_t>(narrowFillLimit) + 1}) {
@@ -278,29 +282,13 @@ TEST(Fill_Scratch_Bytes, CoversWhatEitherLaneWidthAndTheShortFillAllocate) {
              std::vector<std::pair<int32_t, bool>>{{16, false}, {32, false}, {16, true}}) {
             SCOPED_TRACE(laneBits);
             SCOPED_TRACE(shortPath);
-            allocatedBytes = 0;
-            countingAllocations = true;
-            Allocate_Fill_Scratch(n, laneBits, shortPath);
-            countingAllocations = false;
-            EXPECT_GT(allocatedBytes, std::min<std::size_t>(n, 300) * 64);
-            EXPECT_GE(Fill_Scratch_Bytes(n, model), allocatedBytes);
+            const std::size_t before = Bytes_In_Use();
+            std::size_t held = 0;
+            Allocate_Fill_Scratch(n, laneBits, shortPath, [&] { held = Bytes_In_Use() - before; });
+            EXPECT_GT(held, std::min<std::size_t>(n, 300) * 64);
+            EXPECT_GE(Fill_Scratch_Bytes(n, model), held);
         }
     }
 }
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-    if (countingAllocations) allocatedBytes += size;
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-
-// Not inlined, so that the compiler never sees a block of operator new reach free.
-__attribute__((noinline)) void operator delete(void* block) noexcept {
-    std::free(block);
-}
-
-__attribute__((noinline)) void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}

@@ -22,7 +22,7 @@ constexpr auto pollPause = std::chrono::milliseconds(50);
 
 // A sequence whose fill on one thread lasts a few seconds, well past the quiet spell after
 // which progress shows; the sanitised build runs about fifteen times slower.
-constexpr std::size_t longFillBases = Under_Sanitizer() ? 4000 : 30000;
+constexpr std::size_t longFillBases = Under_Sanitizer() ? 12000 : 30000;
 
 const std::string promptLine =
     "Now please tell us the file name of the RNA structure (type q to quit):";

@@ -111,7 +111,13 @@ inline __attribute__((always_inline)) void Column_Masks(const uint64_t* const* r
     alignas(64) uint64_t columnWords[tileRows];
     for (int32_t w = ts / batchWidth; w <= te / batchWidth; ++w) {
         for (int32_t r = 0; r < tileRows; ++r) {
-            words[r] = rowWords[r] != nullptr ? rowWords[r][w - firstWord] : 0;
+            if (rowWords[r] == nullptr) {
+                words[r] = 0;
+                continue;
+            }
+            // 64 rows far apart are more streams than the processor follows on its own.
+            __builtin_prefetch(rowWords[r] + (w - firstWord) + 8);
+            words[r] = rowWords[r][w - firstWord];
         }
         block_step::Transpose_Bits(words, columnWords);
         const int32_t from = std::max(ts, w * batchWidth);
@@ -207,28 +213,24 @@ inline __attribute__((always_inline)) void Fill_Row(const Fill_Job& job, Batch_S
     V* const values = s.values.data();
     V value = static_cast<V>(job.rows.Value(i, j0 - 1));
     values[0] = value;
-    // Eight columns at a time, so that best stays in registers: each column takes the split
-    // points of the eight that are not in best yet one by one, and then every split point
-    // whose left part the eight settled goes into best at once.
-    constexpr int32_t stepColumns = 8;
+    // A few columns at a time, so that best stays in registers: no more than span of them, so
+    // that no split point of the batch can pair a column of the same few, and each column takes
+    // best as it is; then every split point whose left part they settled goes into best.
+    const int32_t stepColumns = std::min(job.span, 8);
     const V* const diagonal = s.diagonalColumns.data();
-    const auto diagonalAt = [&](int32_t t) {
-        return diagonal + static_cast<std::ptrdiff_t>(t - bulkLast - 1) * batchWidth;
-    };
     for (int32_t first = 0; first < lanes; first += stepColumns) {
         const int32_t last = std::min(first + stepColumns, lanes) - 1;
-        const int32_t tFrom = std::max(i, j0 + first + 1);
         for (int32_t m = first; m <= last; ++m) {
-            V most = std::max(value, best[m]);
-            for (int32_t t = tFrom; t <= j0 + m - job.span; ++t) {
-                most = std::max(most, static_cast<V>(values[t - j0] + diagonalAt(t)[m]));
-            }
-            values[m + 1] = most;
-            value = most;
+            value = std::max(value, best[m]);
+            values[m + 1] = value;
         }
+        const int32_t tFrom = std::max(i, j0 + first + 1);
         const int32_t tTo = std::min(j0 + last + 1, tLast);
         if (tTo >= tFrom) {
-            Max_Plus_Row<V, Bytes>(best, &values[tFrom - j0], diagonalAt(tFrom), tTo - tFrom + 1);
+            Max_Plus_Row<V, Bytes>(
+                best, &values[tFrom - j0],
+                diagonal + static_cast<std::ptrdiff_t>(tFrom - bulkLast - 1) * batchWidth,
+                tTo - tFrom + 1);
         }
     }
     std::fill(values + lanes + 1, values + batchWidth + 1, value);

@@ -104,6 +104,3 @@ using Short_Function = void (*)(Opt_Rows& rows, const std::vector<int8_t>& codes
 template <typename V>
 Tile_Function<V> Tile_Function_Of(Fill_Kernel kernel);
 Short_Function Short_Function_Of(Fill_Kernel kernel);
-
-// Gives the bytes the short fill of an n-base stretch allocates.
-std::size_t Short_Fill_Bytes(std::size_t n);

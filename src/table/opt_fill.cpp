@@ -54,6 +54,15 @@ Fill_Job Make_Fill_Job(Opt_Rows& rows, const std::string& bases, const Pairing_M
 
 namespace {
 
+// Gives the bytes the allocator takes for a buffer of bytes: its own few beside a small one,
+// whole pages for a large one, which it maps on its own.
+std::size_t Allocated_Bytes(std::size_t bytes) {
+    constexpr std::size_t smallExtra = 64;
+    constexpr std::size_t mappedFrom = std::size_t{128} << 10;
+    constexpr std::size_t page = 4096;
+    return bytes < mappedFrom ? bytes + smallExtra : (bytes + 2 * page - 1) / page * page;
+}
+
 // The lengths of the buffers of Batch_Scratch, in the order they are declared, for a fill
 // of rows lo..hi with pairs at least span apart.
 struct Scratch_Lengths {
@@ -105,14 +114,15 @@ Batch_Scratch<V>::Batch_Scratch(int32_t lo, int32_t hi, int32_t span) {
 
 template <typename V>
 std::size_t Batch_Scratch<V>::Bytes(int32_t lo, int32_t hi, int32_t span) {
-    // A large buffer is mapped on its own, in whole pages.
-    constexpr std::size_t allocatorBytes = 4096;
     const Scratch_Lengths l = Lengths_Of(lo, hi, span);
-    return sizeof(Batch_Scratch) + 11 * allocatorBytes + l.pairColumns + l.rebased + l.runs +
-           l.masks * sizeof(uint64_t) +
-           (l.pairMask + l.columnBase + l.candidates + l.tileColumns + l.diagonalColumns +
-            l.before + l.values) *
-               sizeof(V);
+    std::size_t bytes = sizeof(Batch_Scratch);
+    for (const std::size_t buffer :
+         {l.pairColumns, l.rebased, l.runs, l.masks * sizeof(uint64_t), l.pairMask * sizeof(V),
+          l.columnBase * sizeof(V), l.candidates * sizeof(V), l.tileColumns * sizeof(V),
+          l.diagonalColumns * sizeof(V), l.before * sizeof(V), l.values * sizeof(V)}) {
+        bytes += Allocated_Bytes(buffer);
+    }
+    return bytes;
 }
 
 template <typename V>
@@ -311,17 +321,6 @@ Short_Function Short_Function_Of(Fill_Kernel kernel) {
     }
 }
 
-std::size_t Short_Fill_Bytes(std::size_t n) {
-    // A large buffer is mapped on its own, in whole pages.
-    constexpr std::size_t allocatorBytes = 4096;
-    const auto length = static_cast<int32_t>(std::min<std::size_t>(n, shortFillLimit));
-    const auto stride = static_cast<std::size_t>(short_fill::Column_Stride<64>(length));
-    const auto columns = static_cast<std::size_t>(length) + 1;
-    const auto groups = static_cast<std::size_t>(length + 63) / 64;
-    return (columns * stride + short_fill::columnPadding) * sizeof(int16_t) +
-           (columns * groups + short_fill::bitsPadding) * sizeof(uint64_t) + 2 * allocatorBytes;
-}
-
 bool Fill_Kernel_Runs_Here(Fill_Kernel kernel) {
     __builtin_cpu_init();
     const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
@@ -348,21 +347,16 @@ std::size_t Fill_Shared_Bytes(std::size_t n) {
 
 std::size_t Fill_Scratch_Bytes(std::size_t n, const Pairing_Model& model) {
     const auto last = static_cast<int32_t>(std::max<std::size_t>(n, 1) - 1);
-    return std::max(Batch_Scratch<uint32_t>::Bytes(0, last, model.Min_Pair_Span()),
-                    Short_Fill_Bytes(n));
+    return n <= static_cast<std::size_t>(narrowFillLimit)
+               ? Batch_Scratch<uint16_t>::Bytes(0, last, model.Min_Pair_Span())
+               : Batch_Scratch<uint32_t>::Bytes(0, last, model.Min_Pair_Span());
 }
 
-void Allocate_Fill_Scratch(std::size_t n, int32_t laneBits, bool shortPath,
+void Allocate_Fill_Scratch(std::size_t n, int32_t laneBits,
                            const std::function<void()>& whileHeld) {
     const auto last = static_cast<int32_t>(n) - 1;
     const int32_t span = Pairing_Model().Min_Pair_Span();
-    if (shortPath) {
-        std::vector<int16_t> columns;
-        std::vector<uint64_t> bits;
-        short_fill::Size_Buffers(static_cast<int32_t>(std::min<std::size_t>(n, shortFillLimit)),
-                                 columns, bits);
-        whileHeld();
-    } else if (laneBits == 16) {
+    if (laneBits == 16) {
         const Batch_Scratch<uint16_t> scratch(0, last, span);
         whileHeld();
     } else {
@@ -378,12 +372,21 @@ Fill_Report Fill_Opt_Rows(Opt_Rows& rows, const std::string& bases, const Pairin
     Fill_Report report;
     report.kernel = Kernel_For(choice.kernel);
     if (hi - lo + 1 <= std::min(choice.shortLimit, shortFillLimit)) {
-        report.shortPath = true;
+        // The short fill holds a square of values, which the memory estimate leaves out: when
+        // it cannot be had, the batches fill the stretch, in the memory the estimate counts.
         std::vector<int16_t> columns;
         std::vector<uint64_t> bits;
-        Short_Function_Of(report.kernel)(rows, job.codes, model, lo, hi, columns, bits);
-        if (progress) progress(1.0);
-        return report;
+        try {
+            short_fill::Size_Buffers(hi - lo + 1, columns, bits);
+            report.shortPath = true;
+        } catch (const std::bad_alloc&) {
+            report.shortPath = false;
+        }
+        if (report.shortPath) {
+            Short_Function_Of(report.kernel)(rows, job.codes, model, lo, hi, columns, bits);
+            if (progress) progress(1.0);
+            return report;
+        }
     }
     // A thread is worth its start only with a few batches of its own.
     const int32_t batches = hi / batchWidth - (lo + job.span) / batchWidth + 1;

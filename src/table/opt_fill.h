@@ -16,7 +16,8 @@ static_assert(narrowFillLimit / 2 + 1 <= std::numeric_limits<uint16_t>::max(),
               "a candidate of the longest narrow fill must fit its 16-bit lane");
 
 // Longest stretch that is filled at once, column by column, rather than in batches of 64
-// columns, whose set-up costs more than such a stretch's whole fill.
+// columns, whose set-up costs more than such a stretch's whole fill; the fill at once holds
+// all the stretch's values, 16 bits each (0.6 MB at this length).
 inline constexpr int32_t shortFillLimit = 512;
 
 // The instruction sets the fill is built for, widest first; Automatic is the widest that
@@ -55,12 +56,11 @@ bool Fill_Kernel_Runs_Here(Fill_Kernel kernel);
 // letter codes, the split points of each block by letter and what the threads tell each other.
 std::size_t Fill_Shared_Bytes(std::size_t n);
 
-// Gives the bytes each thread of the fill of an n-base sequence allocates for its own use,
-// whatever lanes and path it takes.
+// Gives the bytes each thread of the fill of an n-base sequence allocates for its own use in
+// the batches; a short stretch's fill at once takes more, and only when it can be had.
 std::size_t Fill_Scratch_Bytes(std::size_t n, const Pairing_Model& model);
 
-// Allocates the buffers one thread of the fill of an n-base sequence holds in lanes of
-// laneBits bits (16 or 32), or those of the fill at once when shortPath, calls whileHeld and
-// frees them again; lets tests weigh them against Fill_Scratch_Bytes.
-void Allocate_Fill_Scratch(std::size_t n, int32_t laneBits, bool shortPath,
-                           const std::function<void()>& whileHeld);
+// Allocates the buffers one thread of the fill of an n-base sequence holds in batches of lanes
+// of laneBits bits (16 or 32), calls whileHeld and frees them again; lets tests weigh them
+// against Fill_Scratch_Bytes.
+void Allocate_Fill_Scratch(std::size_t n, int32_t laneBits, const std::function<void()>& whileHeld);

@@ -270,24 +270,19 @@ std::size_t Bytes_In_Use() {
     return info.uordblks + info.hblkhd;
 }
 
-// What each thread of a fill allocates, in either lane width or at once, stays within what
-// the memory estimate reckons for it, up to the longest sequence in 16-bit lanes and past it.
-TEST(Fill_Scratch_Bytes, CoversWhatEitherLaneWidthAndTheShortFillAllocate) {
+// What each thread of a fill allocates in batches stays within what the memory estimate
+// reckons for it, in 16-bit lanes and, past the longest sequence they take, in 32-bit ones.
+TEST(Fill_Scratch_Bytes, CoversWhatTheBatchesAllocateInEitherLaneWidth) {
     if (Under_Sanitizer()) GTEST_SKIP() << "the sanitizers' allocator keeps no such count";
     const Pairing_Model model;
-    for (const std::size_t n :
-         {std::size_t{300}, std::size_t{1000}, static_cast<std::size_t>(narrowFillLimit) + 1}) {
+    for (const auto& [n, laneBits] : std::vector<std::pair<std::size_t, int32_t>>{
+             {300, 16}, {1000, 16}, {static_cast<std::size_t>(narrowFillLimit) + 1, 32}}) {
         SCOPED_TRACE(n);
-        for (const auto& [laneBits, shortPath] :
-             std::vector<std::pair<int32_t, bool>>{{16, false}, {32, false}, {16, true}}) {
-            SCOPED_TRACE(laneBits);
-            SCOPED_TRACE(shortPath);
-            const std::size_t before = Bytes_In_Use();
-            std::size_t held = 0;
-            Allocate_Fill_Scratch(n, laneBits, shortPath, [&] { held = Bytes_In_Use() - before; });
-            EXPECT_GT(held, std::min<std::size_t>(n, 300) * 64);
-            EXPECT_GE(Fill_Scratch_Bytes(n, model), held);
-        }
+        const std::size_t before = Bytes_In_Use();
+        std::size_t held = 0;
+        Allocate_Fill_Scratch(n, laneBits, [&] { held = Bytes_In_Use() - before; });
+        EXPECT_GT(held, n * 64);
+        EXPECT_GE(Fill_Scratch_Bytes(n, model), held);
     }
 }
 

@@ -368,26 +368,31 @@ void Allocate_Fill_Scratch(std::size_t n, int32_t laneBits,
 Fill_Report Fill_Opt_Rows(Opt_Rows& rows, const std::string& bases, const Pairing_Model& model,
                           int32_t lo, int32_t hi, const std::function<void(double)>& progress,
                           int32_t threads, const Fill_Choice& choice) {
-    const Fill_Job job = Make_Fill_Job(rows, bases, model, lo, hi);
     Fill_Report report;
     report.kernel = Kernel_For(choice.kernel);
     if (hi - lo + 1 <= std::min(choice.shortLimit, shortFillLimit)) {
         // The short fill holds a square of values, which the memory estimate leaves out: when
         // it cannot be had, the batches fill the stretch, in the memory the estimate counts.
+        std::vector<int8_t> codes(bases.size());
         std::vector<int16_t> columns;
         std::vector<uint64_t> bits;
         try {
-            short_fill::Size_Buffers(hi - lo + 1, columns, bits);
+            short_fill::Reserve_Buffers(hi - lo + 1, columns, bits);
             report.shortPath = true;
         } catch (const std::bad_alloc&) {
             report.shortPath = false;
         }
         if (report.shortPath) {
-            Short_Function_Of(report.kernel)(rows, job.codes, model, lo, hi, columns, bits);
+            for (int32_t k = lo; k <= hi; ++k) {
+                codes[static_cast<std::size_t>(k)] = static_cast<int8_t>(
+                    Pairing_Model::Letter_Code(bases[static_cast<std::size_t>(k)]));
+            }
+            Short_Function_Of(report.kernel)(rows, codes, model, lo, hi, columns, bits);
             if (progress) progress(1.0);
             return report;
         }
     }
+    const Fill_Job job = Make_Fill_Job(rows, bases, model, lo, hi);
     // A thread is worth its start only with a few batches of its own.
     const int32_t batches = hi / batchWidth - (lo + job.span) / batchWidth + 1;
     threads = std::clamp(threads, 1, std::max(1, batches / 2));

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,8 @@ constexpr int16_t below = -16384;
 
 // Chunks of a column's lanes taken together, at most 64 bytes each.
 constexpr int32_t chunkGroup = 4;
+static_assert(chunkGroup == 4,
+              "the short fill takes the chunks of a group one, two, three and four at a time");
 
 // Room past the last column for a whole group of chunks, and past the last column's bits for
 // a whole group of 64 rows.
@@ -55,9 +58,18 @@ inline uint32_t Differing_Lanes(const int16_t* a, const int16_t* b) {
     return ~static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0xFFFFU;
 }
 
+// Reserves room in columns and bits for a stretch of length bases in lanes of any width, so
+// that Size_Buffers allocates nothing more.
+inline void Reserve_Buffers(int32_t length, std::vector<int16_t>& columns,
+                            std::vector<uint64_t>& bits) {
+    columns.reserve(static_cast<std::size_t>(length + 1) * Column_Stride<64>(length) +
+                    columnPadding);
+    bits.reserve(static_cast<std::size_t>(length + 1) * ((length + 63) / 64) + bitsPadding);
+}
+
 // Sizes columns and bits for a stretch of length bases, lanes of Bytes bytes, every value
 // below and every bit clear.
-template <int Bytes = 64>
+template <int Bytes>
 inline void Size_Buffers(int32_t length, std::vector<int16_t>& columns,
                          std::vector<uint64_t>& bits) {
     const int32_t stride = Column_Stride<Bytes>(length);
@@ -111,8 +123,9 @@ inline __attribute__((always_inline)) void Short_Fill_Body(
         // Lane top holds row j + 1, the last one computed.
         const int32_t top = j + 1 - lo;
         const int32_t chunks = top / lanes + 1;
-        // Chunks of rows side by side, so that each split point's scalar serves them all; a
-        // chunk past the column's lanes reads what lies beyond and is never stored.
+        // Chunks of rows side by side, so that each split point's scalar serves them all. A
+        // split point inside the group reaches only the rows up to its own, so it takes only
+        // the chunks up to its own; a chunk past the column's lanes is never stored.
         int32_t first[pairingCodes] = {};
         for (int32_t q0 = 0; q0 < chunks; q0 += chunkGroup) {
             Lanes most[chunkGroup];
@@ -125,18 +138,26 @@ inline __attribute__((always_inline)) void Short_Fill_Body(
                 const uint16_t* list = positions[code];
                 int32_t& from = first[code];
                 while (from < usable[code] && list[from] < q0 * lanes) ++from;
-                for (int32_t y = from; y < usable[code]; ++y) {
-                    const int32_t t = list[y];
-                    const auto right = static_cast<int16_t>(previous[t + 1] + 1);
-                    const int16_t* left = column(t) + q0 * lanes;
+                int32_t y = from;
+                const auto take = [&]<int32_t taken>(int32_t end) {
+                    for (; y < usable[code] && list[y] < end; ++y) {
+                        const int32_t t = list[y];
+                        const auto right = static_cast<int16_t>(previous[t + 1] + 1);
+                        const int16_t* left = column(t) + static_cast<std::ptrdiff_t>(q0) * lanes;
 #pragma GCC unroll 4
-                    for (int32_t z = 0; z < chunkGroup; ++z) {
-                        Lanes part;
-                        std::memcpy(&part, left + static_cast<std::ptrdiff_t>(z) * lanes, Bytes);
-                        const Lanes candidate = part + right;
-                        most[z] = most[z] > candidate ? most[z] : candidate;
+                        for (int32_t z = 0; z < taken; ++z) {
+                            Lanes part;
+                            std::memcpy(&part, left + static_cast<std::ptrdiff_t>(z) * lanes,
+                                        Bytes);
+                            const Lanes candidate = part + right;
+                            most[z] = most[z] > candidate ? most[z] : candidate;
+                        }
                     }
-                }
+                };
+                take.template operator()<1>((q0 + 1) * lanes);
+                take.template operator()<2>((q0 + 2) * lanes);
+                take.template operator()<3>((q0 + 3) * lanes);
+                take.template operator()<chunkGroup>(INT32_MAX);
             }
             for (int32_t z = 0; z < chunkGroup && q0 + z < chunks; ++z) {
                 std::memcpy(current + static_cast<std::ptrdiff_t>(q0 + z) * lanes, &most[z], Bytes);

@@ -25,8 +25,8 @@
 //   the tile's own, i <= t <= min(rHi, j0 - span): needs the tile's rows above i, taken row by
 //     row over all 64 columns in lanes of V;
 //   the diagonal, j0 - span < t <= j0: t too close to some columns, which col_j masks;
-//   the batch's own, j0 < t <= j - span: needs the row's own new columns, taken one by one as
-//     they are settled.
+//   the batch's own, j0 < t <= j - span: needs the row's own new columns, taken as they are
+//     settled, a few columns at a time.
 // Each finished row i gives col_j(i - 1) and the block step's B for i - 1.
 namespace fill_tile {
 

@@ -21,7 +21,9 @@
 #include "table/subproblem_table.h"
 #include "test_support.h"
 #include "traceback/count.h"
+#include "traceback/frequencies.h"
 #include "traceback/list_all.h"
+#include "traceback/representative.h"
 
 namespace {
 
@@ -225,6 +227,45 @@ void BM_Count_Random_10000(benchmark::State& state) {
     Measure_Count(state, Counted_Random_10000());
 }
 
+// Measures how many optimal structures hold each pair of a counted sequence.
+void Measure_Frequencies(benchmark::State& state, const Counted_Sequence& counted) {
+    OPT_Pair_Frequencies frequencies;
+    for (auto _ : state) {
+        if (!frequencies.Compute(counted.counts)) std::abort();
+        benchmark::DoNotOptimize(frequencies.Pairs().data());
+    }
+    state.counters["pairs"] = static_cast<double>(frequencies.Pairs().size());
+    state.counters["frequencies_MB"] = static_cast<double>(frequencies.Bytes()) / bytesPerMegabyte;
+}
+
+// Measures the most representative optimal structure of a counted sequence, its frequencies
+// found once before.
+void Measure_Most_Representative(benchmark::State& state, const Counted_Sequence& counted) {
+    OPT_Pair_Frequencies frequencies;
+    if (!frequencies.Compute(counted.counts)) std::abort();
+    RNA_2nd_Struct thisStruct;
+    for (auto _ : state) {
+        if (!Most_Representative_Struct(counted.counts, frequencies, thisStruct)) std::abort();
+        benchmark::DoNotOptimize(thisStruct.data());
+    }
+}
+
+void BM_Frequencies_16S(benchmark::State& state) {
+    Measure_Frequencies(state, Counted_16S());
+}
+
+void BM_Frequencies_Random_10000(benchmark::State& state) {
+    Measure_Frequencies(state, Counted_Random_10000());
+}
+
+void BM_Most_Representative_16S(benchmark::State& state) {
+    Measure_Most_Representative(state, Counted_16S());
+}
+
+void BM_Most_Representative_Random_10000(benchmark::State& state) {
+    Measure_Most_Representative(state, Counted_Random_10000());
+}
+
 // One uniform draw among the optimal structures of the 16S rRNA.
 void BM_Uniform_Draw_16S(benchmark::State& state) {
     const Counted_Sequence& counted = Counted_16S();
@@ -297,6 +338,10 @@ BENCHMARK(BM_Uniform_Draw_16S)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_List_First_1000_16S)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Svg_16S)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Count_Random_10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Frequencies_16S)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Most_Representative_16S)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Frequencies_Random_10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Most_Representative_Random_10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Dense_Fill_16S)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // The map baseline and the dense fill of one sequence, next to each other for the ratio.
 BENCHMARK(BM_Rnasep_Map_Baseline)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -12,6 +12,8 @@
 #include "system/machine.h"
 #include "table/subproblem_table.h"
 #include "traceback/count.h"
+#include "traceback/frequencies.h"
+#include "traceback/representative.h"
 
 namespace {
 
@@ -25,12 +27,25 @@ Fold_Result Too_Long(std::size_t n, const Fold_Options& options, const char* abo
 }  // namespace
 
 std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options) {
-    const std::size_t table = Subproblem_Table::Estimated_Bytes(n);
-    if (!options.Counting()) return table;
-    const std::size_t counts = OPT_Struct_Counts::Estimated_Bytes(n);
-    return table > std::numeric_limits<std::size_t>::max() - counts
-               ? std::numeric_limits<std::size_t>::max()
-               : table + counts;
+    const std::size_t listed = options.all ? options.mostListed : options.structures;
+    const auto table = static_cast<long double>(Subproblem_Table::Estimated_Bytes(n));
+    const auto counts =
+        static_cast<long double>(options.Counting() ? OPT_Struct_Counts::Estimated_Bytes(n) : 0);
+    // The most representative structure is scored by the frequencies.
+    const auto frequencies = static_cast<long double>(
+        options.frequencies || options.mea ? OPT_Pair_Frequencies::Estimated_Bytes(n) : 0);
+    const auto representative =
+        static_cast<long double>(options.mea ? Most_Representative_Estimated_Bytes(n) : 0);
+    // A structure holds at most n / 2 pairs, in a vector that may have grown to twice that;
+    // its text is built in a stream that may have grown to twice it, then copied out.
+    const auto length = static_cast<long double>(n);
+    const long double pairs = (length / 2 + 1) * 2 * sizeof(Base_Pair) + sizeof(RNA_2nd_Struct);
+    const long double text = 3 * (length + 1) * static_cast<long double>(options.textBytesPerBase);
+    const long double bytes = table + counts + frequencies + representative +
+                              static_cast<long double>(listed) * (pairs + text);
+    const auto most = static_cast<long double>(std::numeric_limits<std::size_t>::max());
+    return bytes >= most ? std::numeric_limits<std::size_t>::max()
+                         : static_cast<std::size_t>(bytes);
 }
 
 std::size_t Longest_Foldable(std::size_t availableBytes, const Fold_Options& options) {
@@ -55,9 +70,9 @@ Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, 
     if (Needed_Bytes(sequence.size(), options) > availableBytes) {
         return Too_Long(sequence.size(), options);
     }
-    if (!input.constraint.empty() || options.maxSpan > 0 || options.mea || options.frequencies) {
+    if (!input.constraint.empty() || options.maxSpan > 0) {
         Fold_Result result;
-        result.message = "--constraint, --max-span, --mea and --dot-plot are not built in yet";
+        result.message = "--constraint and --max-span are not built in yet";
         return result;
     }
     Fold_Result result;
@@ -76,11 +91,30 @@ Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, 
             }
             const OPT_Struct_Counts& counts = fold.Counts();
             result.optimalCount = counts.Total().get_str();
-            if (options.all) {
+            if (options.frequencies) {
+                if (!fold.Find_Frequencies(availableBytes, result.message)) {
+                    result.outcome = Fold_Result::Outcome::Too_Long;
+                    return result;
+                }
+                result.frequencies = fold.Frequencies();
+            }
+            if (options.mea) {
+                result.structures.resize(1);
+                if (!fold.Most_Representative(availableBytes, result.structures[0],
+                                              result.message)) {
+                    result.structures.clear();
+                    result.outcome = Fold_Result::Outcome::Too_Long;
+                    return result;
+                }
+            } else if (options.all) {
                 result.structures = fold.List(options.mostListed);
                 result.moreThanListed = counts.Total() > result.structures.size();
-            } else {
+            } else if (options.uniform || options.count) {
+                // Once counted, a uniform draw costs no more than the walk; the frequencies
+                // alone leave the structures as they would be without them.
                 result.structures = fold.Draw_Uniform(options.structures, generator);
+            } else {
+                result.structures = fold.Walk(options.structures, generator);
             }
         } else {
             result.structures = fold.Walk(options.structures, generator);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/fold_options.h"
+#include "model/pair_frequency.h"
 #include "model/structure.h"
 
 // One sequence to fold: the header that names it (it seeds the draws with the sequence), its
@@ -15,13 +16,6 @@ struct Fold_Input {
     std::string header;
     std::string sequence;
     std::string constraint;
-};
-
-// How often one pair occurs among the optimal structures: positions from 0, i < j.
-struct Pair_Frequency {
-    int32_t i = 0;
-    int32_t j = 0;
-    double frequency = 0;
 };
 
 // What folding one sequence gave.
@@ -36,7 +30,8 @@ struct Fold_Result {
     std::string optimalCount;
     // With all: true when there are more optimal structures than were listed.
     bool moreThanListed = false;
-    // The structures drawn or listed, their pairs in increasing order of i.
+    // The structures drawn or listed, or with mea the most representative one, their pairs in
+    // increasing order of i.
     std::vector<RNA_2nd_Struct> structures;
     // With frequencies: every pair held by at least one optimal structure, by i, then j.
     std::vector<Pair_Frequency> frequencies;
@@ -45,8 +40,9 @@ struct Fold_Result {
     bool Folded() const { return outcome == Outcome::Folded; }
 };
 
-// Gives the bytes that folding an n-base sequence as the options ask needs: the table, and
-// what counting is allowed when the options count.
+// Gives the bytes that folding an n-base sequence as the options ask needs: the table, what
+// counting is allowed when the options count, and the structures given (with --all as many
+// as may be listed) with their text.
 std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options);
 
 // Gives the length of the longest sequence that can be folded as the options ask within

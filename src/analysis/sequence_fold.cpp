@@ -6,6 +6,7 @@
 #include "analysis/fold_sequence.h"
 #include "analysis/record_seed.h"
 #include "traceback/list_all.h"
+#include "traceback/representative.h"
 #include "traceback/walk.h"
 
 bool Sequence_Fold::Fill(const std::string& folded, const Fold_Options& asked, int32_t threads,
@@ -14,6 +15,7 @@ bool Sequence_Fold::Fill(const std::string& folded, const Fold_Options& asked, i
     Fold_Options tableOnly = asked;
     tableOnly.count = tableOnly.uniform = tableOnly.all = tableOnly.mea = tableOnly.frequencies =
         false;
+    tableOnly.structures = 0;
     if (Needed_Bytes(folded.size(), tableOnly) > availableBytes) {
         message = Too_Long_Text(folded.size(), asked);
         return false;
@@ -45,10 +47,12 @@ int32_t Sequence_Fold::Max_Pairs() const {
 
 bool Sequence_Fold::Count(std::size_t availableBytes, std::string& message) {
     if (counts) return true;
-    const std::size_t tableBytes = Subproblem_Table::Estimated_Bytes(sequence.size());
+    // What the table and the structures to come will not need; at least what was allowed.
+    const std::size_t allowed = OPT_Struct_Counts::Estimated_Bytes(sequence.size());
+    const std::size_t needed = Needed_Bytes(sequence.size(), options);
+    const std::size_t others = needed > allowed ? needed - allowed : 0;
     const std::size_t budget =
-        std::max(OPT_Struct_Counts::Estimated_Bytes(sequence.size()),
-                 availableBytes > tableBytes ? availableBytes - tableBytes : 0);
+        std::max(allowed, availableBytes > others ? availableBytes - others : 0);
     try {
         auto made = std::make_unique<OPT_Struct_Counts>();
         if (made->Count(table, sequence, budget)) {
@@ -58,6 +62,63 @@ bool Sequence_Fold::Count(std::size_t availableBytes, std::string& message) {
     } catch (const std::bad_alloc&) {
     }
     message = Too_Long_Text(sequence.size(), options, "more than");
+    return false;
+}
+
+namespace {
+
+// Gives what is left of availableBytes once used is taken, but never less than least: the
+// allowance a step was given by the memory check before the record.
+std::size_t Budget(std::size_t availableBytes, std::size_t used, std::size_t least) {
+    return std::max(least, availableBytes > used ? availableBytes - used : 0);
+}
+
+}  // namespace
+
+bool Sequence_Fold::Find_Frequencies(std::size_t availableBytes, std::string& message) {
+    if (frequencies) return true;
+    if (!Count(availableBytes, message)) return false;
+    const std::size_t n = sequence.size();
+    const std::size_t budget =
+        Budget(availableBytes, Subproblem_Table::Estimated_Bytes(n) + counts->Bytes(),
+               OPT_Pair_Frequencies::Estimated_Bytes(n));
+    try {
+        auto made = std::make_unique<OPT_Pair_Frequencies>();
+        if (made->Compute(*counts, budget)) {
+            frequencies = std::move(made);
+            return true;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    message = Too_Long_Text(n, options, "more than");
+    return false;
+}
+
+std::vector<Pair_Frequency> Sequence_Fold::Frequencies() const {
+    std::vector<Pair_Frequency> found;
+    found.reserve(frequencies->Pairs().size());
+    for (std::size_t k = 0; k < frequencies->Pairs().size(); ++k) {
+        const OPT_Pair_Frequencies::Pair_Count& pair = frequencies->Pairs()[k];
+        found.push_back(Pair_Frequency{pair.i, pair.j, frequencies->Frequency(k)});
+    }
+    return found;
+}
+
+bool Sequence_Fold::Most_Representative(std::size_t availableBytes, RNA_2nd_Struct& thisStruct,
+                                        std::string& message) {
+    thisStruct.clear();
+    if (!Find_Frequencies(availableBytes, message)) return false;
+    const std::size_t n = sequence.size();
+    const std::size_t budget =
+        Budget(availableBytes,
+               Subproblem_Table::Estimated_Bytes(n) + counts->Bytes() + frequencies->Bytes(),
+               Most_Representative_Estimated_Bytes(n));
+    try {
+        if (Most_Representative_Struct(*counts, *frequencies, thisStruct, budget)) return true;
+    } catch (const std::bad_alloc&) {
+    }
+    thisStruct.clear();
+    message = Too_Long_Text(n, options, "more than");
     return false;
 }
 

@@ -41,6 +41,12 @@ const char* const footer =
     "letter, digit, '.', '_' or '-' made '_', and unique within the run (NAME-2, ...);\n"
     "K counts a record's structures from 1.\n"
     "\n"
+    "--dot-plot writes, for every pair that an optimal structure holds, the fraction of\n"
+    "the optimal structures that hold it, exact from their counts, into files named as\n"
+    "those of --svg; --mea writes instead of a drawn structure the optimal one whose\n"
+    "pairs' fractions have the greatest sum, the first in the order of --all among equal\n"
+    "sums.\n"
+    "\n"
     "Exit status: 0 when every record was folded, 1 when a file could not be read or a\n"
     "record could not be folded (both named on standard error), 2 for a usage error.";
 
@@ -117,6 +123,11 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
     app.add_option("--drawing", options.drawingFolder,
                    "Also a text drawing of each structure, DIR/NAME_K.txt")
         ->option_text("DIR");
+    app.add_option("--dot-plot", options.dotPlotFolder,
+                   "Also pair frequencies and a dot plot, DIR/NAME_dp.txt and .svg")
+        ->option_text("DIR");
+    app.add_flag("--mea", options.fold.mea,
+                 "The optimal structure of greatest summed pair frequency");
 
     try {
         app.parse(argc, argv);
@@ -142,6 +153,17 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
                "--uniform; --max limits it (rna_fold --help shows the usage)\n";
         return 2;
     }
+    if (options.fold.mea &&
+        (options.fold.uniform || options.fold.all || options.fold.structures > 1)) {
+        err << "rna_fold: --mea gives one structure per record and takes neither -n above 1, "
+               "--uniform nor --all (rna_fold --help shows the usage)\n";
+        return 2;
+    }
+    if (app.count("--dot-plot") > 0 && options.dotPlotFolder.empty()) {
+        err << "rna_fold: --dot-plot needs a folder name (rna_fold --help shows the usage)\n";
+        return 2;
+    }
+    options.fold.frequencies = !options.dotPlotFolder.empty();
     if ((app.count("--svg") > 0 && options.svgFolder.empty()) ||
         (app.count("--drawing") > 0 && options.drawingFolder.empty())) {
         err << "rna_fold: --svg and --drawing need a folder name (rna_fold --help shows the "

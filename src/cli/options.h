@@ -24,6 +24,9 @@ struct Cli_Options {
     // Folders that get a picture (SVG) and a text drawing of every structure; empty: none.
     std::string svgFolder;
     std::string drawingFolder;
+    // The folder that gets each record's pair frequencies, as text and as a dot plot; empty:
+    // none.
+    std::string dotPlotFolder;
 };
 
 // Reads the arguments of the program into options; gives nothing when the run should go on,

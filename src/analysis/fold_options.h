@@ -43,5 +43,5 @@ struct Fold_Options {
     std::string Counting_Options() const;
 
     // Gives the pairing rule the options ask for.
-    Pairing_Model Model() const { return Pairing_Model(guPairs, minLoop); }
+    Pairing_Model Model() const { return Pairing_Model(guPairs, minLoop, maxSpan); }
 };

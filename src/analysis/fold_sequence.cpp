@@ -4,12 +4,16 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "analysis/record_seed.h"
 #include "analysis/sequence_fold.h"
 #include "system/machine.h"
+#include "table/band_table.h"
+#include "table/constrained_table.h"
 #include "table/subproblem_table.h"
 #include "traceback/count.h"
 #include "traceback/frequencies.h"
@@ -17,18 +21,31 @@
 
 namespace {
 
-Fold_Result Too_Long(std::size_t n, const Fold_Options& options, const char* about = "about") {
+// The most threads any front end gives a fill; a band's memory is counted for as many as it
+// would take of them.
+constexpr int32_t mostFillThreads = 1024;
+
+Fold_Result Too_Long(std::size_t n, const Fold_Options& options, bool constrained) {
     Fold_Result result;
     result.outcome = Fold_Result::Outcome::Too_Long;
-    result.message = Too_Long_Text(n, options, about);
+    result.message = Too_Long_Text(n, options, "about", constrained);
     return result;
 }
 
 }  // namespace
 
-std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options) {
+std::size_t Table_Bytes(std::size_t n, const Fold_Options& options, bool constrained) {
+    if (constrained) return Constrained_Table::Estimated_Bytes(n, options.maxSpan) + n;
+    if (options.Model().Limits_Span(
+            static_cast<int64_t>(std::min<std::size_t>(n, std::numeric_limits<int32_t>::max())))) {
+        return Band_Table::Estimated_Bytes(n, options.maxSpan, mostFillThreads) + n;
+    }
+    return Subproblem_Table::Estimated_Bytes(n);
+}
+
+std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options, bool constrained) {
     const std::size_t listed = options.all ? options.mostListed : options.structures;
-    const auto table = static_cast<long double>(Subproblem_Table::Estimated_Bytes(n));
+    const auto table = static_cast<long double>(Table_Bytes(n, options, constrained));
     const auto counts =
         static_cast<long double>(options.Counting() ? OPT_Struct_Counts::Estimated_Bytes(n) : 0);
     // The most representative structure is scored by the frequencies.
@@ -58,31 +75,38 @@ std::size_t Longest_Foldable(std::size_t availableBytes, const Fold_Options& opt
     return fits;
 }
 
-std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const char* about) {
+std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const char* about,
+                          bool constrained) {
     const std::string with = options.Counting() ? " with " + options.Counting_Options() : "";
     return "The sequence is too long to analyse here" + with + ": " + std::to_string(n) +
-           " bases need " + about + " " + Rounded_Size(Needed_Bytes(n, options)) + ".";
+           " bases need " + about + " " + Rounded_Size(Needed_Bytes(n, options, constrained)) + ".";
 }
 
 Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, int32_t threads,
                           std::size_t availableBytes, const std::function<void(double)>& progress) {
     const std::string& sequence = input.sequence;
-    if (Needed_Bytes(sequence.size(), options) > availableBytes) {
-        return Too_Long(sequence.size(), options);
-    }
-    if (!input.constraint.empty() || options.maxSpan > 0) {
-        Fold_Result result;
-        result.message = "--constraint and --max-span are not built in yet";
-        return result;
-    }
     Fold_Result result;
+    std::optional<Hard_Constraints> constraints = Hard_Constraints();
+    if (!input.constraint.empty()) {
+        constraints = Hard_Constraints::Parse(input.constraint, sequence.size(), result.message);
+        if (!constraints) return result;
+    }
+    const bool constrained = !constraints->Is_Empty();
+    if (Needed_Bytes(sequence.size(), options, constrained) > availableBytes) {
+        return Too_Long(sequence.size(), options, constrained);
+    }
     try {
         Sequence_Fold fold;
-        if (!fold.Fill(sequence, options, threads, availableBytes, progress, result.message)) {
+        if (!fold.Fill(sequence, options, threads, availableBytes, progress, result.message,
+                       std::move(*constraints))) {
             result.outcome = Fold_Result::Outcome::Too_Long;
             return result;
         }
         result.maxPairs = fold.Max_Pairs();
+        if (result.maxPairs < 0) {
+            result.message = "no structure meets the constraint";
+            return result;
+        }
         std::mt19937_64 generator(Record_Seed(options.seed, input.header, sequence));
         if (options.Counting()) {
             if (!fold.Count(availableBytes, result.message)) {
@@ -122,7 +146,7 @@ Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, 
         result.outcome = Fold_Result::Outcome::Folded;
         return result;
     } catch (const std::bad_alloc&) {
-        return Too_Long(sequence.size(), options);
+        return Too_Long(sequence.size(), options, constrained);
     } catch (const std::exception& error) {
         result = Fold_Result{};
         result.message = std::string("could not be folded: ") + error.what();

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "analysis/fold_options.h"
+#include "model/hard_constraints.h"
 #include "model/pair_frequency.h"
 #include "model/structure.h"
-#include "table/subproblem_table.h"
+#include "table/opt_table.h"
 #include "traceback/count.h"
 #include "traceback/frequencies.h"
 
@@ -20,15 +21,17 @@
 // What every front end but the dialogue folds with.
 class Sequence_Fold {
   public:
-    // Fills the table of sequence under the options' rule, on at most threads threads
-    // (progress, when set, told the fraction done now and then), when the table fits into
-    // availableBytes; otherwise, or when memory runs out, gives false with the too-long
-    // message in message. The object must be new.
+    // Fills the table of sequence under the options' rule and the constraints (set for as
+    // many bases, or empty), on at most threads threads (progress, when set, told the
+    // fraction done now and then), when the table fits into availableBytes; otherwise, or
+    // when memory runs out, gives false with the too-long message in message. The object
+    // must be new.
     bool Fill(const std::string& sequence, const Fold_Options& options, int32_t threads,
               std::size_t availableBytes, const std::function<void(double)>& progress,
-              std::string& message);
+              std::string& message, Hard_Constraints constraints = {});
 
-    // Gives OPT of the whole sequence; needs a filled table.
+    // Gives OPT of the whole sequence, negative when no structure meets the constraints;
+    // needs a filled table.
     int32_t Max_Pairs() const;
 
     // Counts the optimal structures, once, within availableBytes beside the table; gives false
@@ -82,7 +85,7 @@ class Sequence_Fold {
   private:
     std::string sequence;
     Fold_Options options;
-    Subproblem_Table table;
+    std::unique_ptr<Opt_Table> table;
     std::unique_ptr<OPT_Struct_Counts> counts;
     std::unique_ptr<OPT_Pair_Frequencies> frequencies;
 };

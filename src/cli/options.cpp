@@ -101,6 +101,10 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
                        std::to_string(Pairing_Model::defaultMinHairpin) + ")")
         ->check(Whole_Number(0, mostMinLoop))
         ->option_text("L");
+    app.add_option("--max-span", options.fold.maxSpan,
+                   "Only pairs t-j with j - t at most L (default: no limit)")
+        ->check(Whole_Number(1, std::numeric_limits<int32_t>::max()))
+        ->option_text("L");
     app.add_option("-j,--threads", options.threads,
                    "Threads (default RNA_FOLD_THREADS, else all usable cores)")
         ->check(Whole_Number(1, mostThreads))
@@ -151,6 +155,12 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
     if (options.fold.all && (options.fold.uniform || app.count("--structures") > 0)) {
         err << "rna_fold: --all lists every optimal structure and takes neither -n nor "
                "--uniform; --max limits it (rna_fold --help shows the usage)\n";
+        return 2;
+    }
+    if (options.fold.maxSpan > 0 && options.fold.maxSpan < options.fold.minLoop + 1) {
+        err << "rna_fold: --max-span " << options.fold.maxSpan
+            << " leaves no room for a pair, which spans at least --min-loop + 1 = "
+            << options.fold.minLoop + 1 << " (rna_fold --help shows the usage)\n";
         return 2;
     }
     if (options.fold.mea &&

@@ -118,7 +118,8 @@ void Record_Loop::Fold_Window() {
         if (!item.input) continue;
         const std::size_t n = item.input->record.length;
         const bool holdsUp = cost(item) * threads > total && n >= aloneLeastBases;
-        const bool big = Needed_Bytes(n, options.fold) > available / threads;
+        const bool big = Needed_Bytes(n, options.fold, !item.input->record.constraint.empty()) >
+                         available / threads;
         (threads > 1 && (holdsUp || big) ? alone : shared).push_back(k);
     }
     // The longest first, so that the last records to finish are short ones.
@@ -135,7 +136,8 @@ void Record_Loop::Fold_Window() {
         static_cast<int32_t>(std::min<std::size_t>(threads, shared.size())), [&](int32_t) {
             for (std::size_t k = next.fetch_add(1); k < shared.size(); k = next.fetch_add(1)) {
                 Item& item = window[shared[k]];
-                const std::size_t need = Needed_Bytes(item.input->record.length, options.fold);
+                const std::size_t need = Needed_Bytes(item.input->record.length, options.fold,
+                                                      !item.input->record.constraint.empty());
                 if (!Take_Share(left, need)) {
                     deferred[shared[k]] = 1;
                     continue;

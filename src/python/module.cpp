@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "analysis/record_seed.h"
 #include "analysis/sequence_fold.h"
 #include "input/sequence_reader.h"
+#include "model/hard_constraints.h"
 #include "model/structure.h"
 #include "render/structure_formats.h"
 #include "render/svg.h"
@@ -127,7 +129,8 @@ std::string Svg_Text(const std::string& sequence, const RNA_2nd_Struct& pairs,
 class Python_Fold {
   public:
     Python_Fold(const std::string& text, bool gu, const py::int_& minLoop,
-                const py::object& maxSpan, const py::object& threadsAsked) {
+                const py::object& maxSpan, const py::object& threadsAsked,
+                const py::object& constraintAsked) {
         options.guPairs = gu;
         options.minLoop = static_cast<int32_t>(Checked_Whole(minLoop, 0, mostMinLoop, "min_loop"));
         if (!maxSpan.is_none()) {
@@ -148,17 +151,24 @@ class Python_Fold {
             threads = static_cast<int32_t>(
                 Checked_Whole(threadsAsked.cast<py::int_>(), 1, mostThreads, "threads"));
         }
-        if (options.maxSpan > 0) {
-            throw py::value_error("max_span is not supported by this build");
-        }
+        std::optional<Hard_Constraints> constraints = Hard_Constraints();
         std::string message;
+        if (!constraintAsked.is_none()) {
+            if (!py::isinstance<py::str>(constraintAsked)) {
+                throw py::type_error("constraint must be a str or None");
+            }
+            constraints = Hard_Constraints::Parse(constraintAsked.cast<std::string>(),
+                                                  sequence.size(), message);
+            if (!constraints) throw py::value_error(message);
+        }
         bool filled = false;
         {
             py::gil_scoped_release unlocked;
-            filled =
-                fold.Fill(sequence, options, threads, Memory_For(sequence.size()), {}, message);
+            filled = fold.Fill(sequence, options, threads, Memory_For(sequence.size()), {}, message,
+                               std::move(*constraints));
         }
         if (!filled) throw py::value_error(message);
+        if (fold.Max_Pairs() < 0) throw py::value_error("no structure meets the constraint");
     }
 
     // Gives the largest number of pairs.
@@ -351,21 +361,25 @@ PYBIND11_MODULE(rna_fold, module) {
     module.def(
         "fold",
         [](const py::object& sequence, bool gu, const py::int_& minLoop, const py::object& maxSpan,
-           const py::object& threads) {
+           const py::object& threads, const py::object& constraint) {
             if (!py::isinstance<py::str>(sequence)) {
                 throw py::type_error("the sequence must be a str");
             }
             return std::make_unique<Python_Fold>(sequence.cast<std::string>(), gu, minLoop, maxSpan,
-                                                 threads);
+                                                 threads, constraint);
         },
         py::arg("seq"), py::kw_only(), py::arg("gu") = false,
         py::arg("min_loop") = Pairing_Model::defaultMinHairpin, py::arg("max_span") = py::none(),
-        py::arg("threads") = py::none(),
+        py::arg("threads") = py::none(), py::arg("constraint") = py::none(),
         "Folds seq (letters as the command line reads them: lower case as upper, T as U; any "
         "letter other than A, C, G, U keeps its place and never pairs) and gives a Fold. gu "
         "lets G-U pair too, min_loop is the least number of unpaired bases inside a hairpin, "
         "max_span the largest j - i of a pair (None: no limit), threads the threads of the fill "
-        "(None: RNA_FOLD_THREADS, else every usable core). Raises ValueError for a bad value "
+        "(None: RNA_FOLD_THREADS, else every usable core), constraint a line of hard constraints "
+        "as RNAfold writes them, one mark per base (. none, x unpaired, ( and ) paired with each "
+        "other, | paired, < with a later base, > with an earlier one; None: none), which every "
+        "structure, count and frequency then meets. Raises ValueError for a bad value, a "
+        "constraint that is wrong or that no structure meets, "
         "or a sequence too long for the memory left. The fill releases the interpreter's lock.");
 
     module.def(

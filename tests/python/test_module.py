@@ -96,6 +96,66 @@ def reference_frequencies(optimal):
     return {pair: count / len(optimal) for pair, count in held.items()}
 
 
+@pytest.mark.parametrize("gu,min_loop,max_span", [(False, 4, 5), (True, 3, 7), (False, 0, 2)])
+def test_max_span_matches_enumeration(gu, min_loop, max_span):
+    for seq in seeded_sequences(60, 13, seed=29 + max_span):
+        most, optimal = reference_optimal(seq, gu=gu, min_loop=min_loop, max_span=max_span)
+        folded = rna_fold.fold(seq, gu=gu, min_loop=min_loop, max_span=max_span)
+        assert folded.pairs == most, seq
+        assert folded.count() == len(optimal), seq
+        assert folded.all() == optimal, seq
+        for structure in folded.structures(k=3, seed=5) + folded.structures(k=3, uniform=True):
+            assert structure in optimal, seq
+
+
+def partners_of(line):
+    """The partner of every position of a dot-bracket or constraint line by its brackets."""
+    partner, open_ = [-1] * len(line), []
+    for p, c in enumerate(line):
+        if c == "(":
+            open_.append(p)
+        elif c == ")":
+            partner[p] = open_.pop()
+            partner[partner[p]] = p
+    return partner
+
+
+def meets(dot_bracket, constraint):
+    """True when a structure meets a line of RNAfold's hard constraints."""
+    partner, bound = partners_of(dot_bracket), partners_of(constraint)
+    for p, mark in enumerate(constraint):
+        q = partner[p]
+        if (mark == "x" and q >= 0) or (mark in "()" and q != bound[p]) or \
+                (mark == "|" and q < 0) or (mark == "<" and q <= p) or \
+                (mark == ">" and not 0 <= q < p):
+            return False
+    return True
+
+
+def test_constraint_matches_enumeration():
+    generator = random.Random(41)
+    checked = 0
+    for seq in seeded_sequences(150, 12, seed=43):
+        marks = [generator.choice("......x|<>") for _ in seq]
+        if len(seq) >= 2 and generator.random() < 0.5:
+            i = generator.randrange(len(seq) - 1)
+            marks[i], marks[generator.randrange(i + 1, len(seq))] = "(", ")"
+        constraint = "".join(marks)
+        every = [s for s in reference_structures(seq) if meets(s, constraint)]
+        if not every:
+            with pytest.raises(ValueError, match="no structure meets the constraint"):
+                rna_fold.fold(seq, constraint=constraint)
+            continue
+        most = max(s.count("(") for s in every)
+        optimal = sorted(s for s in every if s.count("(") == most)
+        folded = rna_fold.fold(seq, constraint=constraint)
+        assert folded.pairs == most, (seq, constraint)
+        assert folded.count() == len(optimal), (seq, constraint)
+        assert folded.all() == optimal, (seq, constraint)
+        checked += 1
+    assert checked > 30
+
+
 @pytest.mark.parametrize("gu,min_loop", [(False, 4), (True, 1)])
 def test_frequencies_and_mea_match_enumeration(gu, min_loop):
     for seq in seeded_sequences(40, 14, seed=31 + min_loop):
@@ -198,6 +258,12 @@ def test_read_fasta_streams_plain_fasta_and_gzip(tmp_path):
     (lambda: rna_fold.fold("GGGAAAACCC", min_loop=-1), ValueError),
     (lambda: rna_fold.fold("GGGAAAACCC", min_loop=10**30), ValueError),
     (lambda: rna_fold.fold("GGGAAAACCC", threads=0), ValueError),
+    (lambda: rna_fold.fold("GGGAAAACCC", max_span=4), ValueError),
+    (lambda: rna_fold.fold("GGGAAAACCC", max_span="5"), TypeError),
+    (lambda: rna_fold.fold("GGGAAAACCC", constraint="((....))"), ValueError),
+    (lambda: rna_fold.fold("GGGAAAACCC", constraint="((....))))"), ValueError),
+    (lambda: rna_fold.fold("GGGAAAACCC", constraint=10 * "?"), ValueError),
+    (lambda: rna_fold.fold("GGGAAAACCC", constraint=1), TypeError),
     (lambda: rna_fold.fold("GGGAAAACCC", threads=1025), ValueError),
     (lambda: rna_fold.fold("GGGAAAACCC").structures(k=-1), ValueError),
     (lambda: rna_fold.fold("GGGAAAACCC").structures(seed=-1), ValueError),

@@ -9,11 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/fold_options.h"
+#include "analysis/fold_sequence.h"
 #include "cli_harness.h"
 #include "gzip_text.h"
 #include "sanitizers.h"
 #include "system/machine.h"
-#include "table/subproblem_table.h"
 
 namespace fs = std::filesystem;
 
@@ -370,10 +371,13 @@ std::string Two_Million_Bases() {
 TEST(CommandLine, FailuresAreNamedOnStandardErrorAndTheRestIsStillFolded) {
     const std::string good = ">good\nGGGAAAACCC\n";
     const std::string hint = "; rna_fold --help shows the usage\n";
-    // The figure is the program's own estimate of the table; the rest of the text is fixed.
+    // The figure is the program's own estimate of what the record needs, its structure's
+    // dot-bracket text included; the rest of the text is fixed.
+    Fold_Options dotBracket;
+    dotBracket.textBytesPerBase = 1;
     const std::string tooLong =
         "The sequence is too long to analyse here: 2000000 bases need about " +
-        Rounded_Size(Subproblem_Table::Estimated_Bytes(2000000)) + ".\n";
+        Rounded_Size(Needed_Bytes(2000000, dotBracket)) + ".\n";
     const std::vector<Failure_Case> cases = {
         {"missing file",
          {{"a.fa", good}},

@@ -21,11 +21,11 @@ TEST(Install, PutsInTheProgramItsManualAndTheCompletionOfEveryOption) {
     // The build's own install script, with its list of installed files written here instead
     // of into the build folder.
     std::string script = Read_File(INSTALL_SCRIPT);
-    const std::string manifest =
-        "\"" + std::string(INSTALL_SCRIPT).substr(0, std::string(INSTALL_SCRIPT).rfind('/') + 1);
+    const std::string folder = INSTALL_SCRIPT;
+    const std::string manifest = std::string(1, '"').append(folder, 0, folder.rfind('/') + 1);
     const std::size_t at = script.find(manifest + "${CMAKE_INSTALL_MANIFEST}\"");
     ASSERT_NE(at, std::string::npos);
-    script.replace(at, manifest.size(), "\"");
+    script = script.substr(0, at).append(1, '"').append(script, at + manifest.size());
     const Dialogue_Result result = Run_Shell(
         {{"install.cmake", script}}, "",
         "export HOME=\"$PWD\" LC_ALL=C; "
@@ -46,7 +46,8 @@ TEST(Install, PutsInTheProgramItsManualAndTheCompletionOfEveryOption) {
     const std::string& manual = result.after.at("man.txt");
     for (const std::string section :
          {"NAME", "SYNOPSIS", "OPTIONS", "INPUT", "FORMATS", "EXIT STATUS", "EXAMPLES"}) {
-        EXPECT_NE(manual.find("\n" + section + "\n"), std::string::npos) << section;
+        const std::string heading = std::string(1, '\n').append(section).append(1, '\n');
+        EXPECT_NE(manual.find(heading), std::string::npos) << section;
     }
 
     // Every option the help shows is in the manual and completed.

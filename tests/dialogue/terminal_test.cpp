@@ -24,8 +24,9 @@ constexpr int pollTries = 600;
 constexpr auto pollPause = std::chrono::milliseconds(50);
 
 // A sequence whose fill on one thread lasts a few seconds, well past the quiet spell after
-// which progress shows; the sanitised build runs about fifteen times slower.
-constexpr std::size_t longFillBases = Under_Sanitizer() ? 4000 : 10000;
+// which progress shows; the sanitised builds run many times slower, AddressSanitizer's most.
+constexpr std::size_t longFillBases =
+    Under_Address_Sanitizer() ? 6000 : (Under_Thread_Sanitizer() ? 12000 : 30000);
 
 const std::string promptLine =
     "Now please tell us the file name of the RNA structure (type q to quit):";

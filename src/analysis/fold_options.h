@@ -14,6 +14,9 @@ constexpr uint64_t defaultSeed = 1;
 struct Fold_Options {
     bool guPairs = false;
     int32_t minLoop = Pairing_Model::defaultMinHairpin;
+    // Fold with each sequence's line of hard constraints; without it a sequence that has one
+    // is not folded.
+    bool constraint = false;
     // The largest j - t of a pair t..j; 0 for no limit.
     int32_t maxSpan = 0;
     // Structures drawn, by the walk or uniformly.

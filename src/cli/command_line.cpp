@@ -1,7 +1,10 @@
 #include "cli/command_line.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -32,17 +35,50 @@ std::size_t Text_Bytes_Per_Base(Output_Format format) {
                                                 : ctLine;
 }
 
+// Gives the bytes left to read of a file that is read as it is (a regular file not
+// gzip-compressed), 0 when that is not known. A file of another type is never opened here,
+// so that a FIFO's writer sees only the reader that reads it.
+std::size_t Plain_Bytes_Left(const std::string& fileName) {
+    const bool standardInput = fileName == "-";
+    struct stat status {};
+    if (standardInput ? fstat(STDIN_FILENO, &status) != 0
+                      : stat(fileName.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return 0;
+    }
+    if (!S_ISREG(status.st_mode)) return 0;
+    const int fd = standardInput ? STDIN_FILENO : open(fileName.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return 0;
+    const off_t at = standardInput ? lseek(fd, 0, SEEK_CUR) : 0;
+    std::array<unsigned char, 2> magic{};
+    const bool gzip = at >= 0 && pread(fd, magic.data(), magic.size(), at) == 2 &&
+                      magic[0] == 0x1f && magic[1] == 0x8b;
+    if (!standardInput) close(fd);
+    if (at < 0 || gzip || status.st_size < at) return 0;
+    return static_cast<std::size_t>(status.st_size - at);
+}
+
+// Gives the size of the whole input when every file has a known size, else 0.
+std::size_t Known_Input_Bytes(const std::vector<std::string>& fileNames) {
+    std::size_t total = 0;
+    for (const std::string& fileName : fileNames) {
+        const std::size_t bytes = Plain_Bytes_Left(fileName);
+        if (bytes == 0) return 0;
+        total += bytes;
+    }
+    return total;
+}
+
 // Runs the command line once its options are read.
 int Run_Records(Cli_Options& options) {
-    Share_One_Allocator_Arena();
+    Fit_Allocator_Arenas_To_Address_Space();
     // A file-size limit is a write error, never the silent end of the run.
     Handle_Output_Signals();
     options.fold.textBytesPerBase = Text_Bytes_Per_Base(options.format);
     const int32_t threads = options.threads > 0 ? options.threads : Thread_Count();
     // A record longer than any table that fits now is only counted, never held whole.
     const std::size_t keptBases = Longest_Foldable(Available_Memory_Bytes(), options.fold) + 1;
-    for (const std::string& folder :
-         {options.svgFolder, options.drawingFolder, options.dotPlotFolder}) {
+    for (const std::string& folder : {options.svgFolder, options.drawingFolder, options.ctFolder,
+                                      options.bpseqFolder, options.dotPlotFolder}) {
         if (folder.empty()) continue;
         if (const std::string failed = Make_Picture_Folder(folder); !failed.empty()) {
             std::cerr << "rna_fold: " << failed << '\n';
@@ -50,14 +86,19 @@ int Run_Records(Cli_Options& options) {
         }
     }
 
-    Record_Loop loop(options, threads, stdout, std::cerr);
+    const std::size_t inputBytes =
+        Standard_Error_Is_Terminal() ? Known_Input_Bytes(options.files) : 0;
+    Record_Loop loop(options, threads, stdout, std::cerr, inputBytes);
     bool writing = true;
     for (const std::string& fileName : options.files) {
-        Sequence_Reader reader(fileName, keptBases);
+        Sequence_Reader reader(fileName, keptBases, defaultKeptHeaderBytes, options.lines);
         Input_Record input{fileName, {}, {}};
+        std::size_t bytesBefore = 0;
         Sequence_Reader::Outcome outcome = Sequence_Reader::Outcome::End;
         while (writing &&
                (outcome = reader.Next(input.record)) == Sequence_Reader::Outcome::Record) {
+            input.inputBytes = reader.Bytes_Read() - bytesBefore;
+            bytesBefore = reader.Bytes_Read();
             writing = input.record.Header_Is_Whole()
                           ? loop.Add(std::move(input))
                           : loop.Add_Failure(Header_Too_Long_Message(fileName, input.record));

@@ -58,6 +58,18 @@ std::string Record_Name(const Input_Record& input) {
     return input.fileName + ": record \"" + header + "\"";
 }
 
+std::string Block_Title(const Input_Record& input, const Fold_Result& folded, std::size_t k,
+                        Output_Format format, const Cli_Options& options) {
+    // Viewers read any line of a connect table whose first and fifth words are numbers as a
+    // base, so its title holds one word of the header, never the numbers of the rest.
+    const std::string& header = input.record.header;
+    std::string title =
+        format == Output_Format::Ct ? header.substr(0, header.find_first_of(" \t")) : header;
+    title += " structure " + std::to_string(k) + " of " + std::to_string(folded.structures.size());
+    if (options.fold.count) title += ", optimal structures: " + folded.optimalCount;
+    return title;
+}
+
 std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& folded,
                                 const Cli_Options& options, const Picture_Run& run) {
     const std::string& header = input.record.header;
@@ -110,6 +122,23 @@ std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& fo
                 });
                 if (outcome == Written::Whole) written.push_back(path);
             }
+            if (!options.ctFolder.empty() && outcome == Written::Whole) {
+                const auto path = Picture_Path(options.ctFolder, name, k + 1, ".ct");
+                outcome = writeFile(path, [&](std::ostream& out) {
+                    Write_Ct(out, Block_Title(input, folded, k + 1, Output_Format::Ct, options),
+                             sequence, thisStruct);
+                });
+                if (outcome == Written::Whole) written.push_back(path);
+            }
+            if (!options.bpseqFolder.empty() && outcome == Written::Whole) {
+                const auto path = Picture_Path(options.bpseqFolder, name, k + 1, ".bpseq");
+                outcome = writeFile(path, [&](std::ostream& out) {
+                    Write_Bpseq(out,
+                                Block_Title(input, folded, k + 1, Output_Format::Bpseq, options),
+                                sequence, thisStruct);
+                });
+                if (outcome == Written::Whole) written.push_back(path);
+            }
         }
         if (!options.dotPlotFolder.empty() && outcome == Written::Whole) {
             const std::string stem =
@@ -144,21 +173,34 @@ void Write_Record(std::ostream& out, const Input_Record& input, const Fold_Resul
     const std::string& header = input.record.header;
     const std::string& sequence = input.record.sequence;
     if (options.format == Output_Format::Dot_Bracket) {
-        out << '>' << header << '\n' << sequence << '\n';
-        if (options.fold.count) {
+        // Without scores every line after the sequence is a structure, as viewers read the
+        // format, so the count goes into the header line.
+        out << '>' << header;
+        if (options.fold.count && options.noScore) {
+            out << ", optimal structures: " << folded.optimalCount;
+        }
+        out << '\n' << sequence << '\n';
+        if (options.fold.count && !options.noScore) {
             out << "optimal structures: " << folded.optimalCount << '\n';
         }
     }
-    for (const RNA_2nd_Struct& thisStruct : folded.structures) {
+    for (std::size_t k = 0; k < folded.structures.size(); ++k) {
+        const RNA_2nd_Struct& thisStruct = folded.structures[k];
         switch (options.format) {
             case Output_Format::Dot_Bracket:
-                Write_Dot_Bracket(out, sequence, thisStruct);
+                if (options.noScore) {
+                    out << Dot_Bracket(thisStruct, sequence.size()) << '\n';
+                } else {
+                    Write_Dot_Bracket(out, sequence, thisStruct);
+                }
                 break;
             case Output_Format::Ct:
-                Write_Ct(out, header, sequence, thisStruct);
+                Write_Ct(out, Block_Title(input, folded, k + 1, options.format, options), sequence,
+                         thisStruct);
                 break;
             case Output_Format::Bpseq:
-                Write_Bpseq(out, header, sequence, thisStruct);
+                Write_Bpseq(out, Block_Title(input, folded, k + 1, options.format, options),
+                            sequence, thisStruct);
                 break;
         }
     }
@@ -168,6 +210,16 @@ Record_Result Process_Record(const Input_Record& input, const Cli_Options& optio
                              std::size_t availableBytes, const Picture_Run& run,
                              const std::function<void(double)>& progress) {
     Record_Result result;
+    if (!input.record.problem.empty()) {
+        result.message = Record_Name(input) + ": " + input.record.problem;
+        return result;
+    }
+    if (input.record.constraintLine != 0 && !options.fold.constraint) {
+        result.message = Record_Name(input) + ": line " +
+                         std::to_string(input.record.constraintLine) +
+                         " is a line of hard constraints, which only --constraint folds with";
+        return result;
+    }
     if (!input.record.Is_Whole()) {
         result.tooLong = true;
         result.message =
@@ -182,11 +234,7 @@ Record_Result Process_Record(const Input_Record& input, const Cli_Options& optio
         result.message = Record_Name(input) + ": " + folded.message;
         return result;
     }
-    if (options.fold.all && folded.moreThanListed) {
-        result.message = Record_Name(input) + ": " + folded.optimalCount +
-                         " optimal structures, the first " +
-                         std::to_string(folded.structures.size()) + " listed (--max sets how many)";
-    }
+    result.moreThanListed = options.fold.all && folded.moreThanListed;
     std::ostringstream out;
     Write_Record(out, input, folded, options);
     // A stream that could not grow only goes bad: its text is cut, never to be written.

@@ -19,6 +19,8 @@ struct Input_Record {
     std::string fileName;
     Sequence_Record record;
     std::string pictureName;
+    // The bytes of input the record spans, for the progress of a batch.
+    std::size_t inputBytes = 0;
 };
 
 // What became of one record: the text for standard output (empty when it was not folded)
@@ -29,6 +31,8 @@ struct Record_Result {
     bool tooLong = false;
     std::string output;
     std::string message;
+    // With --all: the record has more optimal structures than were listed.
+    bool moreThanListed = false;
 };
 
 // Gives the words that name a record in a message: its file and header (the start of a header
@@ -42,19 +46,26 @@ struct Picture_Run {
     std::vector<File_Identity> keptFiles;
 };
 
-// Writes a picture and a text drawing of every structure into the options' folders, as
-// FOLDER/NAME_K.svg and FOLDER/NAME_K.txt, and the pair frequencies as DIR/NAME_dp.txt and
-// DIR/NAME_dp.svg, each file whole or not at all. A file is only ever created where nothing
-// is: when another run took one of the record's names, the files of this NAME written so far
-// are removed and the record takes the next free NAME of run; a link, a folder, a FIFO, a
+// Writes a picture, a text drawing, a connect table and a BPSEQ file of every structure into
+// the options' folders, as FOLDER/NAME_K.svg, .txt, .ct and .bpseq, and the pair frequencies as
+// DIR/NAME_dp.txt and DIR/NAME_dp.svg, each file whole or not at all. A file is only ever created
+// where nothing is: when another run took one of the record's names, the files of this NAME written
+// so far are removed and the record takes the next free NAME of run; a link, a folder, a FIFO, a
 // device or a kept file at a name is refused. Gives what went wrong, empty when all was
 // written.
 std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& folded,
                                 const Cli_Options& options, const Picture_Run& run);
 
+// Gives the title of the ct or bpseq block (format) of structure k (from 1) of a folded
+// record: the header (for ct its first word), which structure of how many, and the count when
+// the options ask for it.
+std::string Block_Title(const Input_Record& input, const Fold_Result& folded, std::size_t k,
+                        Output_Format format, const Cli_Options& options);
+
 // Writes the output of a folded record in the options' format: for dot-bracket '>' and the
-// header, the sequence, the count when asked and one line per structure; for ct and bpseq
-// one block per structure.
+// header, the sequence, the count when asked and one line per structure; with noScore the
+// structure lines lose their pair count and the count joins the header line. For ct and
+// bpseq one block per structure, titled by Block_Title.
 void Write_Record(std::ostream& out, const Input_Record& input, const Fold_Result& folded,
                   const Cli_Options& options);
 

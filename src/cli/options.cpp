@@ -1,9 +1,14 @@
 #include "cli/options.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <limits>
 #include <map>
+#include <memory>
+#include <system_error>
+#include <utility>
 
 namespace {
 
@@ -18,28 +23,34 @@ constexpr int32_t mostThreads = 1024;
 const char* const footer =
     "Folds every record of every FILE, in order, by maximum base pairing and writes its\n"
     "structures onto standard output; run without any argument, rna_fold is the console\n"
-    "dialogue instead. FILE is FASTA or a file of one sequence without a header line,\n"
-    "gzip-compressed or not; - is standard input. Lower case is read as upper case and T\n"
-    "as U; any other letter keeps its position and never pairs. The structures of a record\n"
-    "depend only on the options and the record itself, so split inputs give the same\n"
-    "output joined.\n"
+    "dialogue instead. FILE is FASTA or a file of one sequence without a header line\n"
+    "(with --lines, of one sequence per line), gzip-compressed or not; - is standard\n"
+    "input. Lower case is read as upper case and T as U; any other letter, '-' and '.'\n"
+    "keep their position and never pair, and any other character is an error. A FASTA\n"
+    "line of only ().x|<> after the sequence is its line of hard constraints, which only\n"
+    "--constraint uses. The structures of a record depend only on the options and the\n"
+    "record itself, so split inputs give the same output joined.\n"
     "\n"
     "Examples:\n"
     "  rna_fold examples.fa                 one optimal structure per record, dot-bracket\n"
     "  rna_fold -n 3 -s 7 --gu reads.fa.gz  three structures each, G-U pairs allowed\n"
     "  zcat big.fa.gz | rna_fold -f ct -    connect tables from standard input\n"
+    "  rna_fold --lines --no-score seqs.txt one record per line, plain dot-bracket\n"
     "  rna_fold --count --uniform -n 5 --svg pictures trna.fa\n"
     "                                       the number of optimal structures and five\n"
     "                                       drawn with equal chances, also as pictures\n"
+    "  rna_fold -n 3 --ct tables trna.fa    three structures, each in a file of its own\n"
     "  rna_fold --all --max 20 trna.fa      the first 20 optimal structures in order\n"
     "\n"
     "--uniform draws a rank below the number N of optimal structures, exactly uniformly,\n"
     "from the record's generator and builds the structure of that rank from the exact\n"
     "counts of its parts: each structure has probability 1/N. --all lists in ASCII order\n"
-    "of the dot-bracket strings ('(' before ')' before '.'). The files of --svg and\n"
-    "--drawing are named after the header's first word, any character other than a\n"
-    "letter, digit, '.', '_' or '-' made '_', and unique within the run (NAME-2, ...);\n"
-    "K counts a record's structures from 1.\n"
+    "of the dot-bracket strings ('(' before ')' before '.'). The headers of ct and bpseq\n"
+    "blocks say which structure of how many they hold (NAME structure 2 of 3). The files\n"
+    "of --svg, --drawing, --ct and --bpseq are named after the header's first word, any\n"
+    "character other than a letter, digit, '.', '_' or '-' made '_', and unique within\n"
+    "the run (NAME-2, ...); K counts a record's structures from 1. On a terminal, a\n"
+    "batch shows its progress on standard error.\n"
     "\n"
     "--dot-plot writes, for every pair that an optimal structure holds, the fraction of\n"
     "the optimal structures that hold it, exact from their counts, into files named as\n"
@@ -69,6 +80,37 @@ CLI::Validator Whole_Number(uint64_t low, uint64_t high) {
         "");
 }
 
+// The help's formatter, whose usage line says that FILE is needed: the parser itself must not
+// require it, so that an unknown option is named before a missing FILE.
+class Help_Formatter : public CLI::Formatter {
+  public:
+    std::string make_usage(const CLI::App* /*app*/, std::string name) const override {
+        return "Usage: " + name + " [OPTIONS] FILE...\n";
+    }
+};
+
+// Gives the first argument that looks like an option but names none of app's, without a
+// value joined to it by '='; empty when there is none. The values of app's options are
+// skipped, negative numbers are taken for values, and nothing after "--" is an option.
+std::string First_Unknown_Option(const CLI::App& app, int argc, const char* const* argv) {
+    for (int k = 1; k < argc; ++k) {
+        const std::string argument = argv[k];
+        if (argument == "--") break;
+        if (argument.size() < 2 || argument[0] != '-') continue;
+        const bool longName = argument[1] == '-';
+        std::string name =
+            longName ? argument.substr(0, argument.find('=')) : argument.substr(0, 2);
+        const CLI::Option* option = app.get_option_no_throw(name);
+        if (option == nullptr) {
+            if (!longName && std::isdigit(static_cast<unsigned char>(argument[1])) != 0) continue;
+            return name;
+        }
+        const bool joined = longName ? argument.size() > name.size() : argument.size() > 2;
+        if (!joined && option->get_type_size() > 0) ++k;
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Options& options,
@@ -76,17 +118,20 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
     CLI::App app("", "rna_fold");
     app.footer(footer);
     app.set_version_flag("-V,--version", std::string("rna_fold ") + programVersion);
+    app.formatter(std::make_shared<Help_Formatter>());
     app.get_formatter()->column_width(22);
 
     const std::map<std::string, Output_Format> formats = {{"db", Output_Format::Dot_Bracket},
                                                           {"ct", Output_Format::Ct},
                                                           {"bpseq", Output_Format::Bpseq}};
     std::string formatName = "db";
-    app.add_option("FILE", options.files, "Sequence files to fold")->required()->option_text(" ");
+    app.add_option("FILE", options.files, "Sequence files to fold")->option_text(" ");
     app.add_option("-f,--format", formatName,
                    "Output format: db (dot-bracket and pair count, the default), ct or bpseq")
         ->check(CLI::IsMember({"db", "ct", "bpseq"}))
         ->option_text("FORMAT");
+    app.add_flag("--no-score", options.noScore,
+                 "Dot-bracket lines without the pair count, as viewers read them");
     app.add_option("-n,--structures", options.fold.structures,
                    "Optimal structures drawn per record (default 1)")
         ->check(Whole_Number(1, mostStructures))
@@ -105,22 +150,31 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
                    "Only pairs t-j with j - t at most L (default: no limit)")
         ->check(Whole_Number(1, std::numeric_limits<int32_t>::max()))
         ->option_text("L");
+    app.add_flag("--lines", options.lines, "Each line of a file without '>' is a record, line_K");
+    app.add_flag("--constraint", options.fold.constraint,
+                 "Fold with each FASTA record's line of hard constraints");
     app.add_option("-j,--threads", options.threads,
                    "Threads (default RNA_FOLD_THREADS, else all usable cores)")
         ->check(Whole_Number(1, mostThreads))
         ->option_text("N");
 
     app.add_flag("--count", options.fold.count,
-                 "The line 'optimal structures: N', exact (-f db only)");
+                 "The exact number of optimal structures, also in ct and bpseq headers");
     app.add_flag("--uniform", options.fold.uniform,
                  "Draw the -n structures uniformly among all optimal ones");
     CLI::Option* all = app.add_flag("--all", options.fold.all,
                                     "List every optimal structure, in dot-bracket order");
     app.add_option("--max", options.fold.mostListed,
-                   "The most --all lists (default 1000); the total on stderr")
+                   "The most --all lists per record (default 1000)")
         ->check(Whole_Number(1, mostStructures))
         ->option_text("M")
         ->needs(all);
+    // Every option that names a folder of files, one per structure.
+    const std::pair<const char*, std::string*> folders[] = {{"--svg", &options.svgFolder},
+                                                            {"--drawing", &options.drawingFolder},
+                                                            {"--ct", &options.ctFolder},
+                                                            {"--bpseq", &options.bpseqFolder},
+                                                            {"--dot-plot", &options.dotPlotFolder}};
     app.add_option("--svg", options.svgFolder,
                    "Also an arc diagram of each structure, DIR/NAME_K.svg")
         ->option_text("DIR");
@@ -133,12 +187,25 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
     app.add_option("--drawing", options.drawingFolder,
                    "Also a text drawing of each structure, DIR/NAME_K.txt")
         ->option_text("DIR");
+    app.add_option("--ct", options.ctFolder,
+                   "Also a connect table file of each structure, DIR/NAME_K.ct")
+        ->option_text("DIR");
+    app.add_option("--bpseq", options.bpseqFolder,
+                   "Also a BPSEQ file of each structure, DIR/NAME_K.bpseq")
+        ->option_text("DIR");
     app.add_option("--dot-plot", options.dotPlotFolder,
                    "Also pair frequencies and a dot plot, DIR/NAME_dp.txt and .svg")
         ->option_text("DIR");
     app.add_flag("--mea", options.fold.mea,
                  "The optimal structure of greatest summed pair frequency");
+    // An unknown option is kept aside by the parser, so that it is named before what it
+    // would otherwise bring about (a missing FILE, a value taken for another option's).
+    app.allow_extras();
 
+    const auto usage = [&err](const std::string& text) {
+        err << "rna_fold: " << text << "; rna_fold --help shows the usage\n";
+        return 2;
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -148,44 +215,43 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
         out << version.what() << '\n';
         return 0;
     } catch (const CLI::ParseError& error) {
-        err << "rna_fold: " << error.what() << " (rna_fold --help shows the usage)\n";
-        return 2;
+        const std::string unknown = First_Unknown_Option(app, argc, argv);
+        return usage(unknown.empty() ? error.what() : "unknown option " + unknown);
     }
+    for (const std::string& extra : app.remaining()) {
+        if (extra.size() > 1 && extra != "--" && extra.front() == '-') {
+            return usage("unknown option " + extra.substr(0, extra.find('=')));
+        }
+    }
+    for (const auto& [name, folder] : folders) {
+        if (app.count(name) > 0 && folder->empty()) {
+            return usage(std::string(name) + " needs a folder name");
+        }
+        std::error_code error;
+        if (!folder->empty() && !std::filesystem::is_directory(*folder, error) &&
+            std::filesystem::exists(*folder, error)) {
+            return usage(std::string(name) + " " + *folder + ": " + *folder + " is not a folder");
+        }
+    }
+    if (options.files.empty()) return usage("FILE is required");
     options.format = formats.at(formatName);
     options.layout = layoutName == "radial" ? Picture_Layout::Radial : Picture_Layout::Arc;
-    if (options.fold.count && options.format != Output_Format::Dot_Bracket) {
-        err << "rna_fold: --count writes its line under the sequence line of the db format, "
-               "which -f "
-            << formatName << " has not (rna_fold --help shows the usage)\n";
-        return 2;
-    }
     if (options.fold.all && (options.fold.uniform || app.count("--structures") > 0)) {
-        err << "rna_fold: --all lists every optimal structure and takes neither -n nor "
-               "--uniform; --max limits it (rna_fold --help shows the usage)\n";
-        return 2;
+        return usage(
+            "--all lists every optimal structure and takes neither -n nor --uniform; --max "
+            "limits it");
     }
     if (options.fold.maxSpan > 0 && options.fold.maxSpan < options.fold.minLoop + 1) {
-        err << "rna_fold: --max-span " << options.fold.maxSpan
-            << " leaves no room for a pair, which spans at least --min-loop + 1 = "
-            << options.fold.minLoop + 1 << " (rna_fold --help shows the usage)\n";
-        return 2;
+        return usage("--max-span " + std::to_string(options.fold.maxSpan) +
+                     " leaves no room for a pair, which spans at least --min-loop + 1 = " +
+                     std::to_string(options.fold.minLoop + 1));
     }
     if (options.fold.mea &&
         (options.fold.uniform || options.fold.all || options.fold.structures > 1)) {
-        err << "rna_fold: --mea gives one structure per record and takes neither -n above 1, "
-               "--uniform nor --all (rna_fold --help shows the usage)\n";
-        return 2;
-    }
-    if (app.count("--dot-plot") > 0 && options.dotPlotFolder.empty()) {
-        err << "rna_fold: --dot-plot needs a folder name (rna_fold --help shows the usage)\n";
-        return 2;
+        return usage(
+            "--mea gives one structure per record and takes neither -n above 1, --uniform nor "
+            "--all");
     }
     options.fold.frequencies = !options.dotPlotFolder.empty();
-    if ((app.count("--svg") > 0 && options.svgFolder.empty()) ||
-        (app.count("--drawing") > 0 && options.drawingFolder.empty())) {
-        err << "rna_fold: --svg and --drawing need a folder name (rna_fold --help shows the "
-               "usage)\n";
-        return 2;
-    }
     return std::nullopt;
 }

@@ -21,6 +21,11 @@ constexpr std::size_t windowBytes = std::size_t{64} << 20U;
 // Below this length a record's fill is too short to share between threads.
 constexpr std::size_t aloneLeastBases = 1500;
 
+// Within a window, the progress shows once the run has lasted this long, and then at most
+// this often; between windows it always shows.
+constexpr auto progressQuietSpell = std::chrono::seconds(1);
+constexpr auto progressPeriod = std::chrono::milliseconds(250);
+
 // Gives about the bytes that a record and its output hold: its header and sequence, and for
 // each structure its text per base (the fold options say how much) and, in ct or bpseq, the
 // header again.
@@ -63,10 +68,28 @@ bool Take_Share(std::atomic<std::size_t>& left, std::size_t bytes) {
 }  // namespace
 
 Record_Loop::Record_Loop(const Cli_Options& options, int32_t threads, std::FILE* out,
-                         std::ostream& err)
-    : options(options), threads(std::max(threads, 1)), out(out), err(err) {
+                         std::ostream& err, std::size_t inputBytes)
+    : options(options),
+      threads(std::max(threads, 1)),
+      out(out),
+      err(err),
+      progress(Standard_Error_Is_Terminal() ? &err : nullptr, inputBytes) {
+    nextShow = (started + progressQuietSpell).time_since_epoch().count();
     pictureRun.names = &pictureNames;
     pictureRun.keptFiles = Kept_Files(options, out);
+}
+
+void Record_Loop::Record_Folded(const Input_Record& input) {
+    if (!progress.Shows()) return;
+    const std::size_t records = windowRecordsDone.fetch_add(1) + 1;
+    const std::size_t bases = windowBasesDone.fetch_add(input.record.length) + input.record.length;
+    const std::size_t bytes = windowBytesDone.fetch_add(input.inputBytes) + input.inputBytes;
+    const auto now = std::chrono::steady_clock::now();
+    if (now.time_since_epoch().count() < nextShow) return;
+    const std::unique_lock shown(progressShown, std::try_to_lock);
+    if (!shown.owns_lock()) return;
+    nextShow = (now + progressPeriod).time_since_epoch().count();
+    progress.Show(recordsDone + records, basesDone + bases, bytesDone + bytes);
 }
 
 bool Record_Loop::Make_Room(std::size_t weight) {
@@ -78,8 +101,7 @@ bool Record_Loop::Make_Room(std::size_t weight) {
 
 bool Record_Loop::Add(Input_Record&& input) {
     if (writeFailed) return false;
-    if (!options.svgFolder.empty() || !options.drawingFolder.empty() ||
-        !options.dotPlotFolder.empty()) {
+    if (options.Writes_Structure_Files()) {
         input.pictureName = pictureNames.Unique_Name(input.record.header);
     }
     const std::size_t weight = Weight_Of(input, options);
@@ -150,6 +172,7 @@ void Record_Loop::Fold_Window() {
                 }
                 left.fetch_add(need);
                 if (item.result.tooLong && need < available) deferred[shared[k]] = 1;
+                if (deferred[shared[k]] == 0) Record_Folded(*item.input);
             }
         });
     for (std::size_t k = 0; k < window.size(); ++k) {
@@ -158,6 +181,8 @@ void Record_Loop::Fold_Window() {
     std::sort(alone.begin(), alone.end());
     for (const std::size_t k : alone) {
         Item& item = window[k];
+        // The fill shows a progress line of its own.
+        progress.Wipe();
         Fill_Progress progress(Standard_Error_Is_Terminal() ? &err : nullptr,
                                std::chrono::seconds(1), item.input->record.length);
         try {
@@ -175,10 +200,17 @@ void Record_Loop::Write_Failed(int errorNumber) {
     err << "rna_fold: cannot write the output: " << std::strerror(errorNumber) << '\n';
 }
 
-bool Record_Loop::Write_Window() {
+bool Record_Loop::Write_Window(bool last) {
+    progress.Wipe();
     for (const Item& item : window) {
         const Record_Result& result = item.result;
         if (!result.folded) allFolded = false;
+        if (result.moreThanListed) ++moreThanListed;
+        if (item.input) {
+            ++recordsDone;
+            basesDone += item.input->record.length;
+            bytesDone += item.input->inputBytes;
+        }
         if (!result.output.empty() && std::fwrite(result.output.data(), 1, result.output.size(),
                                                   out) != result.output.size()) {
             Write_Failed(errno);
@@ -201,13 +233,30 @@ bool Record_Loop::Write_Window() {
     }
     window.clear();
     windowWeight = 0;
+    windowRecordsDone = 0;
+    windowBasesDone = 0;
+    windowBytesDone = 0;
+    if (!last && !writeFailed && progress.Shows()) {
+        // The results first, also when both streams go to one terminal.
+        if (std::fflush(out) != 0) {
+            Write_Failed(errno);
+        } else {
+            progress.Show(recordsDone, basesDone, bytesDone);
+        }
+    }
     return !writeFailed;
 }
 
 bool Record_Loop::Finish() {
     if (writeFailed) return false;
     Fold_Window();
-    if (!Write_Window()) return false;
+    if (!Write_Window(true)) return false;
     if (std::fflush(out) != 0 || std::ferror(out) != 0) Write_Failed(errno);
+    if (!writeFailed && moreThanListed > 0) {
+        err << "rna_fold: " << moreThanListed << " of " << recordsDone
+            << (recordsDone == 1 ? " record" : " records")
+            << (moreThanListed == 1 ? " has" : " have") << " more optimal structures than the "
+            << options.fold.mostListed << " listed of each (--max sets how many)\n";
+    }
     return !writeFailed;
 }

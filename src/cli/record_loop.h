@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,6 +14,7 @@
 #include "cli/fold_record.h"
 #include "cli/options.h"
 #include "cli/picture_names.h"
+#include "system/progress.h"
 
 // Folds the records of a run on many threads and writes their results in input order. The
 // records wait in a window of bounded size; a full window is folded (small records side by
@@ -19,13 +23,16 @@
 // bounded whatever the input: the window counts each record's header, sequence and output.
 // The records folded side by side share the memory left: each takes its need out of it
 // first, and one that finds too little left, or that ran out within its share, is folded
-// alone afterwards, so that its result never depends on its neighbours.
+// alone afterwards, so that its result never depends on its neighbours. On a terminal,
+// standard error shows how far the batch has come.
 class Record_Loop {
   public:
     // Gives a loop that folds with up to threads threads (fewer when the process may not start
     // that many), writes results onto out and messages onto err, and never writes a picture
-    // over one of the options' files or over out.
-    Record_Loop(const Cli_Options& options, int32_t threads, std::FILE* out, std::ostream& err);
+    // over one of the options' files or over out; inputBytes is the size of the whole input
+    // for the progress, 0 when it is not known.
+    Record_Loop(const Cli_Options& options, int32_t threads, std::FILE* out, std::ostream& err,
+                std::size_t inputBytes = 0);
 
     // Queues a record, folding and writing the window when it is full; gives false once the
     // output could not be written, after which nothing more is done.
@@ -35,8 +42,8 @@ class Record_Loop {
     // marks the run as failed; gives false once the output could not be written.
     bool Add_Failure(const std::string& message);
 
-    // Folds and writes what is queued and flushes the output; gives false when the output
-    // could not be written.
+    // Folds and writes what is queued, flushes the output and says how many records had more
+    // optimal structures than --all listed; gives false when the output could not be written.
     bool Finish();
 
     // Gives true when every record queued so far was folded and every file could be read.
@@ -51,8 +58,11 @@ class Record_Loop {
 
     // Folds every record of the window into its result.
     void Fold_Window();
-    // Writes the window's results in order and empties it; gives false when writing failed.
-    bool Write_Window();
+    // Writes the window's results in order and empties it, then shows the progress unless it
+    // is the last; gives false when writing failed.
+    bool Write_Window(bool last = false);
+    // Tells the progress that a record of the window was folded; shows it now and then.
+    void Record_Folded(const Input_Record& input);
     // Folds and writes the window when an item of that weight would overfill it; gives false
     // when writing failed.
     bool Make_Room(std::size_t weight);
@@ -69,4 +79,18 @@ class Record_Loop {
     std::size_t windowWeight = 0;
     bool allFolded = true;
     bool writeFailed = false;
+    // The progress line and what it counts: records, bases and input bytes written, and
+    // those folded in the window being folded, counted by the threads that fold them.
+    Batch_Progress progress;
+    std::mutex progressShown;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::atomic<std::chrono::steady_clock::rep> nextShow{0};
+    std::size_t recordsDone = 0;
+    std::size_t basesDone = 0;
+    std::size_t bytesDone = 0;
+    std::atomic<std::size_t> windowRecordsDone{0};
+    std::atomic<std::size_t> windowBasesDone{0};
+    std::atomic<std::size_t> windowBytesDone{0};
+    // Records with more optimal structures than --all listed.
+    std::size_t moreThanListed = 0;
 };

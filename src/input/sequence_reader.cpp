@@ -261,6 +261,24 @@ bool Room_For_One_More(std::string& text, std::size_t limit) {
     return true;
 }
 
+// Gives true for a character that may stand in a sequence: a letter, '-' or '.'.
+bool Is_Sequence_Character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.';
+}
+
+// Gives true for a character of a line of hard constraints.
+bool Is_Constraint_Character(char c) {
+    return c != '\0' && std::strchr("().x|<>", c) != nullptr;
+}
+
+// Gives a character as a message shows it: 'c' when it is printable, its code otherwise.
+std::string Character_Text(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code >= 0x20 && code < 0x7f) return std::string("'") + c + "'";
+    constexpr const char* digits = "0123456789abcdef";
+    return std::string("the byte 0x") + digits[code >> 4U] + digits[code & 15U];
+}
+
 const char* const nulMessage = "holds a NUL byte, so it is not a sequence file";
 const char* const misplacedHeaderMessage = "holds a '>' but does not begin with a '>' header line";
 
@@ -273,11 +291,13 @@ char Folded_Base(char c) {
 
 // The open file, the piece of it being parsed and where the parsing stands.
 struct Sequence_Reader::Stream {
-    Stream(const std::string& fileName, std::size_t keptBasesLimit, std::size_t keptHeaderLimit)
+    Stream(const std::string& fileName, std::size_t keptBasesLimit, std::size_t keptHeaderLimit,
+           bool lineByLine)
         : bytes(fileName),
           fileName(fileName),
           keptBasesLimit(keptBasesLimit),
-          keptHeaderLimit(std::max(keptHeaderLimit, namingHeaderBytes)) {}
+          keptHeaderLimit(std::max(keptHeaderLimit, namingHeaderBytes)),
+          lineByLine(lineByLine) {}
 
     // Where a record's parsing stands.
     enum class Part {
@@ -292,6 +312,7 @@ struct Sequence_Reader::Stream {
     // Gives true with piece holding unread bytes, false at the end of the file or on an error.
     bool Has_Bytes() {
         if (at < piece.size()) return true;
+        bytesBefore += piece.size();
         piece = bytes.Next_Piece();
         at = 0;
         return !piece.empty();
@@ -321,6 +342,56 @@ struct Sequence_Reader::Stream {
         return true;
     }
 
+    // Counts a line end: CR, LF, and CR LF as one.
+    void End_Line(char c) {
+        if (c != '\n' || !lastWasCr) ++lineNumber;
+        lastWasCr = c == '\r';
+    }
+
+    // Settles the line of the record that just ended: in FASTA, a line of constraint
+    // characters after bases is the record's constraint, taken back out of its bases;
+    // otherwise its first character that is no base, or bases after the constraint, make the
+    // record's problem.
+    void Finish_Line(Sequence_Record& record, std::size_t& length, bool fasta) {
+        if (lineChars == 0) return;
+        if (fasta && lineConstraintLike && length > lineChars) {
+            length -= lineChars;
+            record.sequence.resize(record.sequence.size() - lineKept);
+            if (record.constraintLine == 0) record.constraintLine = lineOfLine;
+            record.constraint += lineText;
+        } else if (record.constraintLine != 0) {
+            if (record.problem.empty()) {
+                record.problem = "line " + std::to_string(lineOfLine) +
+                                 " holds bases after the constraint line " +
+                                 std::to_string(record.constraintLine);
+            }
+        } else if (record.problem.empty()) {
+            record.problem = linePending;
+        }
+        lineChars = 0;
+        lineKept = 0;
+        lineConstraintLike = true;
+        lineText.clear();
+        linePending.clear();
+    }
+
+    // Takes one character of a sequence line, kept or not.
+    void Take_Line_Character(char c, std::size_t length, bool kept) {
+        if (lineChars == 0) lineOfLine = lineNumber;
+        ++lineChars;
+        if (kept) ++lineKept;
+        if (lineConstraintLike && Is_Constraint_Character(c)) {
+            lineText += c;
+        } else {
+            lineConstraintLike = false;
+        }
+        if (!Is_Sequence_Character(c) && linePending.empty()) {
+            linePending = Character_Text(c) + " at position " + std::to_string(length) + " (line " +
+                          std::to_string(lineNumber) +
+                          ") is not a base; a sequence holds letters, '-' and '.'";
+        }
+    }
+
     // Reads the bytes of the record's header line after its '>'; gives false on an error.
     bool Read_Header(Sequence_Record& record) {
         while (Has_Bytes()) {
@@ -336,11 +407,13 @@ struct Sequence_Reader::Stream {
                     const char c = data[at];
                     const Byte_Kind kind = Kind_Of(c);
                     if (kind == Byte_Kind::Line_End) {
+                        End_Line(c);
                         ++at;
                         atLineStart = true;
                         return true;
                     }
                     if (kind == Byte_Kind::Nul) return Failed(nulMessage);
+                    lastWasCr = false;
                     Add_Header_Byte(record, c);
                 }
             }
@@ -348,14 +421,18 @@ struct Sequence_Reader::Stream {
         return bytes.Error().empty() || Failed(bytes.Error());
     }
 
-    // Reads bases up to the next header line or the end of the file; gives false on an
-    // error. Without headers, any '>' is an error.
+    // Reads bases up to the next header line or the end of the file (line by line without
+    // headers: to the end of the next line that holds any); gives false on an error. Without
+    // headers, any '>' is an error.
     bool Read_Bases(Sequence_Record& record, bool headerless) {
+        const bool fasta = !headerless;
+        const bool eachLine = headerless && lineByLine;
         // Kept in locals, so that the loop over a long line stays in registers.
         std::size_t length = record.length;
         bool keeping = keepingBases;
         bool lineStart = atLineStart;
         const auto stop = [&](bool done) {
+            Finish_Line(record, length, fasta);
             record.length = length;
             keepingBases = keeping;
             atLineStart = lineStart;
@@ -368,7 +445,12 @@ struct Sequence_Reader::Stream {
             while (k < size) {
                 std::size_t bases = 0;
                 if (!keeping && size - k >= blockBytes && Is_Plain_Block(data + k, bases)) {
+                    // A record too long to keep: its lines are only counted.
                     length += bases;
+                    if (lineChars == 0) lineOfLine = lineNumber;
+                    lineChars += bases;
+                    lineConstraintLike = false;
+                    lastWasCr = false;
                     lineStart = false;
                     k += blockBytes;
                     continue;
@@ -377,9 +459,16 @@ struct Sequence_Reader::Stream {
                     const char c = data[k];
                     const Byte_Kind kind = Kind_Of(c);
                     if (kind == Byte_Kind::Line_End) {
+                        End_Line(c);
                         lineStart = true;
+                        if (eachLine && lineChars > 0) {
+                            at = k + 1;
+                            return stop(true);
+                        }
+                        Finish_Line(record, length, fasta);
                         continue;
                     }
+                    lastWasCr = false;
                     if (kind == Byte_Kind::Nul) return stop(Failed(nulMessage));
                     if (kind == Byte_Kind::Header_Mark) {
                         if (headerless) return stop(Failed(misplacedHeaderMessage));
@@ -391,7 +480,9 @@ struct Sequence_Reader::Stream {
                     }
                     if (kind != Byte_Kind::Blank) {
                         ++length;
-                        if (keeping) keeping = Keep_Base(record, c);
+                        const bool kept = keeping && Keep_Base(record, c);
+                        keeping = kept;
+                        Take_Line_Character(c, length, kept);
                     }
                     lineStart = false;
                 }
@@ -413,6 +504,23 @@ struct Sequence_Reader::Stream {
     std::string fileName;
     std::size_t keptBasesLimit;
     std::size_t keptHeaderLimit;
+    bool lineByLine;
+    // Where the reading stands in the file: the bytes of the pieces before this one, the
+    // bytes up to the end of the last record given, the line (from 1), and whether the last
+    // byte was a CR, so that CR LF ends one line.
+    std::size_t bytesBefore = 0;
+    std::size_t bytesOfRecords = 0;
+    std::size_t lineNumber = 1;
+    bool lastWasCr = false;
+    std::size_t linesGiven = 0;
+    // The current line of a record: where it began, its characters and those kept, whether
+    // all are constraint characters (and those), and its first character that is no base.
+    std::size_t lineOfLine = 0;
+    std::size_t lineChars = 0;
+    std::size_t lineKept = 0;
+    bool lineConstraintLike = true;
+    std::string lineText;
+    std::string linePending;
     Part part = Part::Start;
     bool atLineStart = true;
     bool keepingBases = true;
@@ -422,8 +530,8 @@ struct Sequence_Reader::Stream {
 };
 
 Sequence_Reader::Sequence_Reader(const std::string& fileName, std::size_t keptBasesLimit,
-                                 std::size_t keptHeaderLimit)
-    : stream(std::make_unique<Stream>(fileName, keptBasesLimit, keptHeaderLimit)) {
+                                 std::size_t keptHeaderLimit, bool lineByLine)
+    : stream(std::make_unique<Stream>(fileName, keptBasesLimit, keptHeaderLimit, lineByLine)) {
     stream->error = stream->bytes.Error();
 }
 
@@ -431,6 +539,10 @@ Sequence_Reader::~Sequence_Reader() = default;
 
 const std::string& Sequence_Reader::Error_Text() const {
     return stream->error;
+}
+
+std::size_t Sequence_Reader::Bytes_Read() const {
+    return stream->bytesOfRecords;
 }
 
 Sequence_Reader::Outcome Sequence_Reader::Next(Sequence_Record& record) {
@@ -442,6 +554,8 @@ Sequence_Reader::Outcome Sequence_Reader::Next(Sequence_Record& record) {
     record.sequence.clear();
     record.length = 0;
     record.constraint.clear();
+    record.constraintLine = 0;
+    record.problem.clear();
     s.keepingBases = true;
     s.keepingHeader = true;
 
@@ -449,6 +563,7 @@ Sequence_Reader::Outcome Sequence_Reader::Next(Sequence_Record& record) {
         while (s.Has_Bytes()) {
             const Byte_Kind kind = Kind_Of(s.piece[s.at]);
             if (kind == Byte_Kind::Line_End) {
+                s.End_Line(s.piece[s.at]);
                 s.atLineStart = true;
             } else if (kind == Byte_Kind::Blank) {
                 s.atLineStart = false;
@@ -466,7 +581,16 @@ Sequence_Reader::Outcome Sequence_Reader::Next(Sequence_Record& record) {
     }
 
     bool read = false;
-    if (s.part == Stream::Part::Headerless) {
+    if (s.part == Stream::Part::Headerless && s.lineByLine) {
+        read = s.Read_Bases(record, true);
+        s.finished = !s.Has_Bytes();
+        if (read && record.length == 0) {
+            s.finished = true;
+            return Outcome::End;
+        }
+        record.header = "line_" + std::to_string(++s.linesGiven);
+        record.headerLength = record.header.size();
+    } else if (s.part == Stream::Part::Headerless) {
         record.header = s.fileName;
         record.headerLength = record.header.size();
         read = s.Read_Bases(record, true);
@@ -478,5 +602,6 @@ Sequence_Reader::Outcome Sequence_Reader::Next(Sequence_Record& record) {
         s.finished = !s.Has_Bytes();
         if (!s.bytes.Error().empty()) read = s.Failed(s.bytes.Error());
     }
+    s.bytesOfRecords = s.bytesBefore + s.at;
     return read ? Outcome::Record : Outcome::Error;
 }

@@ -18,6 +18,11 @@ struct Sequence_Record {
     std::size_t length = 0;
     // The record's line of hard constraints, one character per base; empty when it has none.
     std::string constraint;
+    // The line of the file where the constraint begins, counted from 1; 0 when it has none.
+    std::size_t constraintLine = 0;
+    // Why the record cannot be folded, for a message (a character that is no base); empty
+    // when it can.
+    std::string problem;
 
     // Gives true when every base of the record was kept.
     bool Is_Whole() const { return sequence.size() == length; }
@@ -34,8 +39,11 @@ constexpr std::size_t defaultKeptHeaderBytes = std::size_t{1} << 28U;
 constexpr std::size_t namingHeaderBytes = 60;
 
 // Reads the records of one file, streamed: FASTA (a record is a line '>' + header and the
-// lines up to the next such line), or a file without any '>', which is one record named
-// after the file whose sequence is all its words joined. Gzip members are recognised by
+// lines up to the next such line; a line of only the constraint characters ().x|<> after its
+// sequence is its constraint), or a file without any '>', which is one record named after the
+// file whose sequence is all its words joined, or, line by line, one record per non-empty line
+// named line_K (K from 1). A character other than a letter, '-' and '.' in a sequence makes
+// the record's problem. Gzip members are recognised by
 // their content and read transparently, one after another; text after the last one is read
 // as text. Lines end at LF, CR or both; white space is removed from sequences and every base
 // goes through Folded_Base. Memory stays bounded whatever the lines: only the bases and the
@@ -47,10 +55,11 @@ class Sequence_Reader {
     // Opens the named file, "-" for standard input; a record longer than keptBasesLimit keeps
     // only its first bases and its length, and one whose header is longer than
     // keptHeaderLimit only the first namingHeaderBytes of it and its length, so that neither
-    // is ever held whole.
+    // is ever held whole; lineByLine reads a file without headers as one record per line.
     explicit Sequence_Reader(const std::string& fileName,
                              std::size_t keptBasesLimit = std::numeric_limits<std::size_t>::max(),
-                             std::size_t keptHeaderLimit = defaultKeptHeaderBytes);
+                             std::size_t keptHeaderLimit = defaultKeptHeaderBytes,
+                             bool lineByLine = false);
     ~Sequence_Reader();
     Sequence_Reader(const Sequence_Reader&) = delete;
     Sequence_Reader& operator=(const Sequence_Reader&) = delete;
@@ -62,6 +71,10 @@ class Sequence_Reader {
 
     // Gives what went wrong, for a message, after Next gave Error.
     const std::string& Error_Text() const;
+
+    // Gives the bytes of the file's content (after decompression) up to the end of the last
+    // record given.
+    std::size_t Bytes_Read() const;
 
   private:
     struct Stream;

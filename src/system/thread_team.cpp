@@ -2,13 +2,22 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <new>
 #include <vector>
 
 namespace {
+
+// The address space each arena of glibc's allocator but the first reserves on 64-bit machines:
+// a heap of twice the largest mmap threshold of 32 MB.
+constexpr rlim_t arenaReservedBytes = rlim_t{64} << 20U;
+// More arenas than this would not make threads wait less: glibc's own default is eight per
+// core.
+constexpr rlim_t mostArenas = 1024;
 
 // What one started member needs: the work, its number, and where the first exception of the
 // team goes.
@@ -71,6 +80,11 @@ int32_t Run_Thread_Team(int32_t wanted, const std::function<void(int32_t member)
     return static_cast<int32_t>(started.size()) + 1;
 }
 
-void Share_One_Allocator_Arena() {
-    mallopt(M_ARENA_MAX, 1);
+void Fit_Allocator_Arenas_To_Address_Space() {
+    rlimit addressSpace{};
+    if (getrlimit(RLIMIT_AS, &addressSpace) != 0 || addressSpace.rlim_cur == RLIM_INFINITY) {
+        return;
+    }
+    const rlim_t extraArenas = addressSpace.rlim_cur / 8 / arenaReservedBytes;
+    mallopt(M_ARENA_MAX, static_cast<int>(1 + std::min<rlim_t>(extraArenas, mostArenas)));
 }

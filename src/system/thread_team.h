@@ -18,7 +18,9 @@ constexpr std::size_t teamStackBytes = std::size_t{2} << 20;
 // that leaves a member's work is thrown again here once every member has finished.
 int32_t Run_Thread_Team(int32_t wanted, const std::function<void(int32_t member)>& work);
 
-// Has every thread allocate from one shared arena of the allocator: with glibc each arena of
-// its own would reserve 64 MB of address space, which under an address-space limit leaves
-// little for the work itself.
-void Share_One_Allocator_Arena();
+// Bounds the allocator's arenas by the address-space limit: glibc gives each new thread an
+// arena of its own, which reserves 64 MB of address space, so under a limit (ulimit -v) a team
+// would leave little for the work itself. The arenas beyond the first then reserve at most an
+// eighth of the limit, down to one shared arena; without a limit each thread keeps its own, so
+// that the many small allocations of counting never wait for each other.
+void Fit_Allocator_Arenas_To_Address_Space();

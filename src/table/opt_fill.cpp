@@ -3,308 +3,221 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <cctype>
-#include <cstdlib>
-#include <cstring>
+#include <climits>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "system/thread_team.h"
-#include "table/vector_of.h"
+#include "table/fill_kernel.h"
+#include "table/fill_tile.h"
+#include "table/short_fill.h"
+
+Fill_Job Make_Fill_Job(Opt_Rows& rows, const std::string& bases, const Pairing_Model& model,
+                       int32_t lo, int32_t hi) {
+    constexpr int32_t blockLength = block_step::blockLength;
+    constexpr int32_t startsPerBlock = Pairing_Model::letterCount + 1;
+    const auto n = static_cast<int32_t>(bases.size());
+    const int32_t blocks = n / blockLength + 1;
+    Fill_Job job{rows,
+                 model,
+                 lo,
+                 hi,
+                 model.Min_Pair_Span(),
+                 std::vector<int8_t>(bases.size()),
+                 std::vector<uint8_t>(static_cast<std::size_t>(blocks) * blockLength),
+                 std::vector<uint8_t>(static_cast<std::size_t>(blocks) * startsPerBlock)};
+    for (int32_t k = 0; k < n; ++k) {
+        job.codes[static_cast<std::size_t>(k)] =
+            static_cast<int8_t>(Pairing_Model::Letter_Code(bases[static_cast<std::size_t>(k)]));
+    }
+    for (int32_t block = 0; block < blocks; ++block) {
+        const int32_t t0 = block * blockLength;
+        const int32_t length = std::clamp(n - t0, 0, blockLength);
+        uint8_t* starts = &job.blockStarts[static_cast<std::size_t>(block) * startsPerBlock];
+        uint8_t* order = &job.blockOrder[static_cast<std::size_t>(t0)];
+        int32_t placed = 0;
+        for (int32_t code = 0; code < Pairing_Model::letterCount; ++code) {
+            starts[code] = static_cast<uint8_t>(placed);
+            for (int32_t x = 0; x < length; ++x) {
+                if (job.codes[static_cast<std::size_t>(t0) + static_cast<std::size_t>(x)] == code) {
+                    order[placed++] = static_cast<uint8_t>(x);
+                }
+            }
+        }
+        starts[Pairing_Model::letterCount] = static_cast<uint8_t>(placed);
+    }
+    return job;
+}
 
 namespace {
 
-// Columns filled together: one word of every row, so that each batch owns the words it
-// writes. 64 values of 16 bits make four AVX2 registers.
-constexpr int32_t batchWidth = Opt_Rows::wordColumns;
-
-// Rows a thread fills of one batch before the next batch may take them: the unit of the
-// wavefront between threads. Each tile reads the batch's columns once, so taller tiles read
-// less of them; 126 is a multiple of the kernel's rows.
-constexpr int32_t tileRows = 126;
-
-// Values of t that a tile's rows take together: 128 of them make 16 KiB of columns, which
-// stays in the first-level cache while every row of the tile passes over it.
-constexpr int32_t chunkLength = 128;
-
-// Rows that share each load of the columns in the innermost step.
-constexpr int32_t kernelRows = 3;
-
-// A register's worth of a batch's columns: 16 values of 16 bits or 8 of 32 bits make one
-// AVX2 register, and a batch takes several side by side.
-constexpr int32_t registerBytes = 32;
-
-// best[r][m] = max(best[r][m], max over t < count of rowValues[r][t] + cols[t][m]) for every
-// column m of the batch at once, for Rows rows side by side that share each load of cols.
-// Written with the compiler's portable vectors, one register each, so that each target below
-// runs the same arithmetic with the instructions it has and keeps the maxima in registers.
-template <typename V, typename Lanes, int Rows>
-inline __attribute__((always_inline)) void Max_Plus_Body(const V* const* rowValues, const V* cols,
-                                                         int32_t count, V* const* best) {
-    constexpr int parts = batchWidth * sizeof(V) / registerBytes;
-    constexpr int partLanes = registerBytes / sizeof(V);
-    Lanes most[Rows][parts];
-    for (int r = 0; r < Rows; ++r) {
-        for (int p = 0; p < parts; ++p) {
-            std::memcpy(&most[r][p], best[r] + p * partLanes, sizeof(Lanes));
-        }
-    }
-    for (int32_t t = 0; t < count; ++t) {
-        const V* column = cols + static_cast<std::size_t>(t) * batchWidth;
-        for (int p = 0; p < parts; ++p) {
-            Lanes part;
-            std::memcpy(&part, column + p * partLanes, sizeof part);
-            for (int r = 0; r < Rows; ++r) {
-                const Lanes candidate = rowValues[r][t] + part;
-                most[r][p] = most[r][p] > candidate ? most[r][p] : candidate;
-            }
-        }
-    }
-    for (int r = 0; r < Rows; ++r) {
-        for (int p = 0; p < parts; ++p) {
-            std::memcpy(best[r] + p * partLanes, &most[r][p], sizeof(Lanes));
-        }
-    }
+// Gives the bytes the allocator takes for a buffer of bytes: its own few beside a small one,
+// whole pages for a large one, which it maps on its own.
+std::size_t Allocated_Bytes(std::size_t bytes) {
+    constexpr std::size_t smallExtra = 64;
+    constexpr std::size_t mappedFrom = std::size_t{128} << 10;
+    constexpr std::size_t page = 4096;
+    return bytes < mappedFrom ? bytes + smallExtra : (bytes + 2 * page - 1) / page * page;
 }
 
-// What every tile of one fill shares.
-struct Fill_Job {
-    Opt_Rows& rows;
-    std::vector<int8_t> codes;
-    const Pairing_Model& model;
-    int32_t lo;
-    int32_t hi;
-    int32_t span;
+// The lengths of the buffers of Batch_Scratch, in the order they are declared, for a fill
+// of rows lo..hi with pairs at least span apart.
+struct Scratch_Lengths {
+    std::size_t pairColumns;
+    std::size_t pairMask;
+    std::size_t columnBase;
+    std::size_t rebased;
+    std::size_t candidates;
+    std::size_t tileColumns;
+    std::size_t diagonalColumns;
+    std::size_t runs;
+    std::size_t masks;
+    std::size_t before;
+    std::size_t values;
 };
 
-// A thread's own buffers, allocated before the threads start so that they allocate nothing.
-template <typename V>
-struct Scratch {
-    // col_j(t) of the batch in hand for every t of the fill, t - lo major.
-    std::vector<V> cols;
-    std::vector<V> rowChunk;
-    std::vector<V> best;
-    std::vector<V> carried;
-    std::vector<V> rowValues;
-    std::vector<V> pairMask;
-
-    // Gives the length of each buffer above, in order, for a fill of n bases.
-    static std::array<std::size_t, 6> Lengths(std::size_t n, int32_t span) {
-        return {n * batchWidth,
-                static_cast<std::size_t>(kernelRows) * chunkLength,
-                static_cast<std::size_t>(tileRows) * batchWidth,
-                static_cast<std::size_t>(tileRows),
-                static_cast<std::size_t>(span) + 1 + batchWidth,
-                static_cast<std::size_t>(Pairing_Model::letterCount) * batchWidth};
-    }
-
-    Scratch(std::size_t n, int32_t span) {
-        const auto lengths = Lengths(n, span);
-        cols.resize(lengths[0]);
-        rowChunk.resize(lengths[1]);
-        best.resize(lengths[2]);
-        carried.resize(lengths[3]);
-        rowValues.resize(lengths[4]);
-        pairMask.resize(lengths[5]);
-    }
-
-    // Gives the bytes one thread's buffers take, with room for the allocator's own.
-    static std::size_t Bytes(std::size_t n, int32_t span) {
-        constexpr std::size_t allocatorBytes = 64;
-        std::size_t bytes = sizeof(Scratch);
-        for (const std::size_t length : Lengths(n, span))
-            bytes += length * sizeof(V) + allocatorBytes;
-        return bytes;
-    }
-};
-
-// One tile: rows rLo..rHi (rHi at most the batch's last row) of the batch of columns j0 ..
-// j0 + 63, given every column before j0 of these rows, and col_j(t) of the batch for every t
-// from rHi on in s.cols, which the tile extends down to rLo.
-//
-// With V_i(j) = OPT(i, j) and, for one column j,
-//     col_j(t) = V_{t+1}(j - 1) + 1 when t can pair with j, else 0,
-// the recurrence reads
-//     OPT(i, j) = max(OPT(i, j - 1), max over t in i..j-span of V_i(t - 1) + col_j(t)).
-// A 0 in col_j is harmless: V_i(t - 1) <= OPT(i, j - 1) already, and col_j(t) is set to 0
-// as well for the t too close to j, so that a lane may take any t <= j. The t fall in three
-// parts: t >= rHi up to j0 - span needs only finished rows and columns (the settled part,
-// taken by all rows together); t in i..rHi-1 needs the tile's own rows below i; t past
-// j0 - span needs the row's own new columns, taken one by one as they are settled. Each
-// finished row i gives col_j(i - 1).
-template <typename V>
-inline __attribute__((always_inline)) void Fill_Tile_Body(const Fill_Job& job, Scratch<V>& s,
-                                                          int32_t j0, int32_t rLo, int32_t rHi) {
-    using Lanes = typename Vector_Of<V, registerBytes>::Type;
-    const auto maxPlus1 = [](const V* const* values, const V* cols, int32_t count, V* const* best) {
-        Max_Plus_Body<V, Lanes, 1>(values, cols, count, best);
-    };
-    const auto maxPlusRows = [](const V* const* values, const V* cols, int32_t count,
-                                V* const* best) {
-        Max_Plus_Body<V, Lanes, kernelRows>(values, cols, count, best);
-    };
-    const Opt_Rows& rows = job.rows;
-    const int32_t span = job.span;
-    const int32_t jLast = std::min(j0 + batchWidth - 1, job.hi);
-    const int32_t lanes = jLast - j0 + 1;
-    const int32_t diagonalFirst = j0 - span + 1;
-    const int32_t tLast = jLast - span;
-    const int32_t valuesFrom = j0 - span - 1;
-    const std::size_t rowCount = static_cast<std::size_t>(rHi - rLo) + 1;
-    const auto bestOf = [&](int32_t i) {
-        return &s.best[static_cast<std::size_t>(rHi - i) * batchWidth];
-    };
-    const auto colAt = [&](int32_t t) {
-        return &s.cols[static_cast<std::size_t>(t - job.lo) * batchWidth];
-    };
-    // col_j(t) for every lane, from values[m] = V_{t+1}(j0 + m - 1).
-    const auto fillCol = [&](int32_t t, V* col, const V* values) {
-        const V* mask = &s.pairMask[static_cast<std::size_t>(job.codes[t]) * batchWidth];
-        const int32_t firstPartner = std::clamp(t + span - j0, 0, batchWidth);
-        std::fill_n(col, firstPartner, V{0});
-        for (int32_t m = firstPartner; m < batchWidth; ++m) {
-            col[m] = static_cast<V>((values[m] + 1) & mask[m]);
-        }
-    };
-    const auto addT = [](V* best, V value, const V* col) {
-        constexpr int partLanes = registerBytes / sizeof(V);
-        for (int32_t p = 0; p < batchWidth; p += partLanes) {
-            Lanes most;
-            Lanes part;
-            std::memcpy(&most, best + p, sizeof most);
-            std::memcpy(&part, col + p, sizeof part);
-            const Lanes candidate = value + part;
-            most = most > candidate ? most : candidate;
-            std::memcpy(best + p, &most, sizeof most);
-        }
-    };
-
-    std::fill_n(s.best.begin(), rowCount * batchWidth, V{0});
-
-    // Each row's value just before the chunk in hand, carried from chunk to chunk.
-    V* const carried = s.carried.data();
-    if (rHi <= j0 - span) {
-        for (int32_t i = rLo; i <= rHi; ++i)
-            carried[rHi - i] = static_cast<V>(rows.Value(i, rHi - 2));
-    }
-    for (int32_t t0 = rHi; t0 <= j0 - span; t0 += chunkLength) {
-        const int32_t t1 = std::min(j0 - span, t0 + chunkLength - 1);
-        const int32_t count = t1 - t0 + 1;
-        int32_t i = rHi;
-        for (; i - (kernelRows - 1) >= rLo; i -= kernelRows) {
-            const V* values[kernelRows];
-            V* bests[kernelRows];
-            for (int32_t r = 0; r < kernelRows; ++r) {
-                V* chunk = s.rowChunk.data() + static_cast<std::size_t>(r) * chunkLength;
-                V& before = carried[rHi - (i - r)];
-                before = rows.Decode_After(i - r, t0 - 1, count, before, chunk);
-                values[r] = chunk;
-                bests[r] = bestOf(i - r);
-            }
-            maxPlusRows(values, colAt(t0), count, bests);
-        }
-        for (; i >= rLo; --i) {
-            V& before = carried[rHi - i];
-            before = rows.Decode_After(i, t0 - 1, count, before, s.rowChunk.data());
-            const V* values[] = {s.rowChunk.data()};
-            V* const bests[] = {bestOf(i)};
-            maxPlus1(values, colAt(t0), count, bests);
-        }
-    }
-
-    V* const rowValues = s.rowValues.data();
-    const auto valueAt = [&](int32_t j) -> V& { return rowValues[j - valuesFrom]; };
-    for (int32_t i = rHi; i >= rLo; --i) {
-        V* const best = bestOf(i);
-        const int32_t ownEnd = std::min(rHi - 1, j0 - span);
-        if (ownEnd >= i) {
-            const int32_t count = ownEnd - i + 1;
-            rows.Decode(i, i - 1, count, s.rowChunk.data());
-            const V* values[] = {s.rowChunk.data()};
-            V* const bests[] = {best};
-            maxPlus1(values, colAt(i), count, bests);
-        }
-        rows.Decode(i, valuesFrom, span + 1, rowValues);
-        for (int32_t t = std::max(i, diagonalFirst); t <= std::min(j0, tLast); ++t) {
-            addT(best, valueAt(t - 1), colAt(t));
-        }
-        for (int32_t m = 0; m < lanes; ++m) {
-            const int32_t j = j0 + m;
-            const V value = std::max(best[m], valueAt(j - 1));
-            valueAt(j) = value;
-            const int32_t t = j + 1;
-            if (t >= i && t <= tLast) addT(best, value, colAt(t));
-        }
-        uint64_t bits = 0;
-        for (int32_t m = 0; m < lanes; ++m) {
-            bits |= static_cast<uint64_t>(valueAt(j0 + m) != valueAt(j0 + m - 1)) << m;
-        }
-        job.rows.Set_Word(i, j0 / Opt_Rows::wordColumns, bits);
-        if (j0 % Opt_Rows::blockColumns == 0) {
-            job.rows.Set_Checkpoint(i, j0 / Opt_Rows::blockColumns, valueAt(j0 - 1));
-        }
-        if (i - 1 >= job.lo) fillCol(i - 1, colAt(i - 1), &valueAt(j0 - 1));
-    }
+Scratch_Lengths Lengths_Of(int32_t lo, int32_t hi, int32_t span) {
+    const auto width = static_cast<std::size_t>(batchWidth);
+    return {static_cast<std::size_t>(pairingCodes) * width,
+            static_cast<std::size_t>(Pairing_Model::letterCount) * width,
+            (static_cast<std::size_t>(hi) / block_step::blockLength + 1) * width,
+            static_cast<std::size_t>(hi - lo + 1) * width,
+            static_cast<std::size_t>(tileRows) * width,
+            static_cast<std::size_t>(tileRows) * width,
+            width * width,
+            static_cast<std::size_t>(block_step::blockLength) * block_step::laneRows,
+            static_cast<std::size_t>(block_step::blockLength),
+            static_cast<std::size_t>(std::max(span, batchWidth)) + 1,
+            width + 1};
 }
 
-// Multiversioned functions cannot be templates, so each value type has its own, built for
-// processors with AVX2 and POPCNT and for plain x86-64, chosen at run time. ThreadSanitizer
-// instruments the chooser, which runs before it is set up, so its builds take plain x86-64.
-#if defined(__SANITIZE_THREAD__)
-#define RNA_FOLD_MULTIVERSIONED
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define RNA_FOLD_MULTIVERSIONED
-#endif
-#endif
-#ifndef RNA_FOLD_MULTIVERSIONED
-#define RNA_FOLD_MULTIVERSIONED __attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
+}  // namespace
 
-RNA_FOLD_MULTIVERSIONED void Fill_Tile(const Fill_Job& job, Scratch<uint16_t>& s, int32_t j0,
-                                       int32_t rLo, int32_t rHi) {
-    Fill_Tile_Body(job, s, j0, rLo, rHi);
-}
-
-RNA_FOLD_MULTIVERSIONED void Fill_Tile(const Fill_Job& job, Scratch<uint32_t>& s, int32_t j0,
-                                       int32_t rLo, int32_t rHi) {
-    Fill_Tile_Body(job, s, j0, rLo, rHi);
-}
-
-// Sets up the batch of columns j0 .. j0 + 63 in s: which letters pair with each column, and
-// col_j(t) for the last t, whose row t + 1 has no column of the batch long enough to fill.
 template <typename V>
-void Start_Batch(const Fill_Job& job, Scratch<V>& s, int32_t j0) {
-    const int32_t lanes = std::min(j0 + batchWidth - 1, job.hi) - j0 + 1;
+Batch_Scratch<V>::Batch_Scratch(int32_t lo, int32_t hi, int32_t span) {
+    const Scratch_Lengths lengths = Lengths_Of(lo, hi, span);
+    pairColumns.resize(lengths.pairColumns);
+    pairMask.resize(lengths.pairMask);
+    columnBase.resize(lengths.columnBase);
+    rebased.resize(lengths.rebased);
+    candidates.resize(lengths.candidates);
+    tileColumns.resize(lengths.tileColumns);
+    diagonalColumns.resize(lengths.diagonalColumns);
+    runs.resize(lengths.runs);
+    masks.resize(lengths.masks);
+    before.resize(lengths.before);
+    values.resize(lengths.values);
+}
+
+template <typename V>
+std::size_t Batch_Scratch<V>::Bytes(int32_t lo, int32_t hi, int32_t span) {
+    const Scratch_Lengths l = Lengths_Of(lo, hi, span);
+    std::size_t bytes = sizeof(Batch_Scratch);
+    for (const std::size_t buffer :
+         {l.pairColumns, l.rebased, l.runs, l.masks * sizeof(uint64_t), l.pairMask * sizeof(V),
+          l.columnBase * sizeof(V), l.candidates * sizeof(V), l.tileColumns * sizeof(V),
+          l.diagonalColumns * sizeof(V), l.before * sizeof(V), l.values * sizeof(V)}) {
+        bytes += Allocated_Bytes(buffer);
+    }
+    return bytes;
+}
+
+template <typename V>
+void Start_Batch(const Fill_Job& job, Batch_Scratch<V>& s, int32_t j0, int32_t top) {
+    s.j0 = j0;
+    s.jLast = std::min(j0 + batchWidth - 1, job.hi);
+    s.baseBlock = INT_MAX;
+    const int32_t lanes = s.jLast - j0 + 1;
     for (int32_t code = 0; code < Pairing_Model::letterCount; ++code) {
+        int32_t count = 0;
         for (int32_t m = 0; m < batchWidth; ++m) {
+            const bool pairs =
+                m < lanes &&
+                job.model.Codes_Pair(
+                    code, job.codes[static_cast<std::size_t>(j0) + static_cast<std::size_t>(m)]);
             s.pairMask[static_cast<std::size_t>(code) * batchWidth + m] =
-                m < lanes && job.model.Codes_Pair(code, job.codes[j0 + m]) ? static_cast<V>(~V{0})
-                                                                           : V{0};
+                pairs ? static_cast<V>(~V{0}) : V{0};
+            if (pairs && code < pairingCodes) {
+                s.pairColumns[static_cast<std::size_t>(code) * batchWidth + count++] =
+                    static_cast<uint8_t>(m);
+            }
         }
+        if (code < pairingCodes) s.pairColumnCount[code] = count;
     }
-    const int32_t t = j0 + lanes - 1 - job.span;
-    if (t < job.lo) return;
-    V* col = &s.cols[static_cast<std::size_t>(t - job.lo) * batchWidth];
-    const V* mask = &s.pairMask[static_cast<std::size_t>(job.codes[t]) * batchWidth];
-    for (int32_t m = 0; m < batchWidth; ++m)
-        col[m] = m == lanes - 1 ? static_cast<V>(1 & mask[m]) : V{0};
+    // Row top + 1 is too short to pair inside any column of the batch: all its values are 0.
+    if (top >= job.lo) {
+        std::fill(s.values.begin(), s.values.end(), V{0});
+        fill_tile::Make_Columns(job, s, top, s.values.data());
+    }
 }
 
-// Fills job's rows, batch by batch of columns, on up to threads threads.
+namespace {
+
+// The tile of each kernel and lane width. The kernels differ only in the width of the
+// vectors their instructions take; the arithmetic, and so the table, is the same.
+#define RNA_FOLD_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2,popcnt")))
+#define RNA_FOLD_AVX2 __attribute__((target("avx2,bmi2,popcnt")))
+
+template <typename V>
+RNA_FOLD_AVX512 void Tile_Avx512(const Fill_Job& job, Batch_Scratch<V>& s, int32_t rLo,
+                                 int32_t rHi) {
+    fill_tile::Fill_Tile_Body<V, 64>(job, s, rLo, rHi);
+}
+
+template <typename V>
+RNA_FOLD_AVX2 void Tile_Avx2(const Fill_Job& job, Batch_Scratch<V>& s, int32_t rLo, int32_t rHi) {
+    fill_tile::Fill_Tile_Body<V, 32>(job, s, rLo, rHi);
+}
+
+template <typename V>
+void Tile_Portable(const Fill_Job& job, Batch_Scratch<V>& s, int32_t rLo, int32_t rHi) {
+    fill_tile::Fill_Tile_Body<V, 16>(job, s, rLo, rHi);
+}
+
+RNA_FOLD_AVX512 void Short_Avx512(Opt_Rows& rows, const std::vector<int8_t>& codes,
+                                  const Pairing_Model& model, int32_t lo, int32_t hi,
+                                  std::vector<int16_t>& columns, std::vector<uint64_t>& bits) {
+    short_fill::Short_Fill_Body<64>(rows, codes, model, lo, hi, columns, bits);
+}
+
+RNA_FOLD_AVX2 void Short_Avx2(Opt_Rows& rows, const std::vector<int8_t>& codes,
+                              const Pairing_Model& model, int32_t lo, int32_t hi,
+                              std::vector<int16_t>& columns, std::vector<uint64_t>& bits) {
+    short_fill::Short_Fill_Body<32>(rows, codes, model, lo, hi, columns, bits);
+}
+
+void Short_Portable(Opt_Rows& rows, const std::vector<int8_t>& codes, const Pairing_Model& model,
+                    int32_t lo, int32_t hi, std::vector<int16_t>& columns,
+                    std::vector<uint64_t>& bits) {
+    short_fill::Short_Fill_Body<16>(rows, codes, model, lo, hi, columns, bits);
+}
+
+// Gives the kernel that runs here for what was asked: the one asked for when it runs, the
+// widest below it otherwise.
+Fill_Kernel Kernel_For(Fill_Kernel asked) {
+    for (const Fill_Kernel kernel : {Fill_Kernel::Avx512, Fill_Kernel::Avx2}) {
+        if ((asked == Fill_Kernel::Automatic || asked == kernel) && Fill_Kernel_Runs_Here(kernel)) {
+            return kernel;
+        }
+        if (asked == kernel) asked = Fill_Kernel::Automatic;
+    }
+    return Fill_Kernel::Portable;
+}
+
+// Fills job's rows, batch by batch of columns, on up to threads threads, with tile.
 //
-// Batch b takes its rows from the bottom up, a tile of rows at a time. A tile needs the
+// Batch b takes its rows from the top down, a tile of rows at a time. A tile needs the
 // columns before the batch in its own rows, left by the batches before, and the batch's
-// columns in the rows below it, left by the batch itself. So batch b may take a tile once
+// columns in the rows above it, left by the batch itself. So batch b may take a tile once
 // batch b - 1 has finished those rows: each batch publishes the lowest row it has finished,
 // and the next one waits for it, asleep rather than spinning. Threads take the batches in
 // order, so a batch only ever waits for one that a running thread holds.
 template <typename V>
-void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progress,
-                  int32_t threads) {
+void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progress, int32_t threads,
+                  Tile_Function<V> tile) {
     const int32_t firstBatch = (job.lo + job.span) / batchWidth;
     const int32_t batchCount = job.hi / batchWidth - firstBatch + 1;
     const auto topOf = [&](int32_t b) {
@@ -317,10 +230,10 @@ void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progre
     int64_t totalWork = 0;
     for (int32_t b = 0; b < batchCount; ++b) totalWork += workOf(b);
 
-    const auto runBatch = [&](int32_t b, Scratch<V>& scratch, std::atomic<int32_t>* previous,
+    const auto runBatch = [&](int32_t b, Batch_Scratch<V>& scratch, std::atomic<int32_t>* previous,
                               std::atomic<int32_t>* own) {
         const int32_t j0 = (firstBatch + b) * batchWidth;
-        Start_Batch(job, scratch, j0);
+        Start_Batch(job, scratch, j0, topOf(b));
         for (int32_t rHi = topOf(b); rHi >= job.lo;) {
             const int32_t rLo = std::max(job.lo, rHi / tileRows * tileRows);
             if (previous != nullptr) {
@@ -330,7 +243,7 @@ void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progre
                     finished = previous->load(std::memory_order_acquire);
                 }
             }
-            Fill_Tile(job, scratch, j0, rLo, rHi);
+            tile(job, scratch, rLo, rHi);
             if (own != nullptr) {
                 own->store(rLo, std::memory_order_release);
                 own->notify_all();
@@ -340,7 +253,7 @@ void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progre
     };
 
     if (threads <= 1) {
-        Scratch<V> scratch(static_cast<std::size_t>(job.hi) + 1, job.span);
+        Batch_Scratch<V> scratch(job.lo, job.hi, job.span);
         int64_t workDone = 0;
         for (int32_t b = 0; b < batchCount; ++b) {
             runBatch(b, scratch, nullptr, nullptr);
@@ -351,12 +264,10 @@ void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progre
     }
 
     // Buffers that cannot be had mean fewer threads, as threads that cannot be started do.
-    std::vector<Scratch<V>> scratch;
+    std::vector<Batch_Scratch<V>> scratch;
     scratch.reserve(static_cast<std::size_t>(threads));
     try {
-        for (int32_t k = 0; k < threads; ++k) {
-            scratch.emplace_back(static_cast<std::size_t>(job.hi) + 1, job.span);
-        }
+        for (int32_t k = 0; k < threads; ++k) scratch.emplace_back(job.lo, job.hi, job.span);
     } catch (const std::bad_alloc&) {
         if (scratch.empty()) throw;
     }
@@ -387,31 +298,110 @@ void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progre
 
 }  // namespace
 
+template <typename V>
+Tile_Function<V> Tile_Function_Of(Fill_Kernel kernel) {
+    switch (kernel) {
+        case Fill_Kernel::Avx512:
+            return Tile_Avx512<V>;
+        case Fill_Kernel::Avx2:
+            return Tile_Avx2<V>;
+        default:
+            return Tile_Portable<V>;
+    }
+}
+
+Short_Function Short_Function_Of(Fill_Kernel kernel) {
+    switch (kernel) {
+        case Fill_Kernel::Avx512:
+            return Short_Avx512;
+        case Fill_Kernel::Avx2:
+            return Short_Avx2;
+        default:
+            return Short_Portable;
+    }
+}
+
+bool Fill_Kernel_Runs_Here(Fill_Kernel kernel) {
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                      __builtin_cpu_supports("popcnt");
+    switch (kernel) {
+        case Fill_Kernel::Avx512:
+            return avx2 && __builtin_cpu_supports("avx512f") &&
+                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+        case Fill_Kernel::Avx2:
+            return avx2;
+        default:
+            return true;
+    }
+}
+
 std::size_t Fill_Shared_Bytes(std::size_t n) {
     constexpr std::size_t fixedBytes = 4096;
-    return n * sizeof(int8_t) + (n / batchWidth + 1) * sizeof(std::atomic<int32_t>) +
+    const std::size_t blocks = n / block_step::blockLength + 1;
+    return n * sizeof(int8_t) + blocks * block_step::blockLength +
+           blocks * (Pairing_Model::letterCount + 1) +
+           (n / batchWidth + 1) * sizeof(std::atomic<int32_t>) +
            (n / batchWidth + 1) * sizeof(pthread_t) + fixedBytes;
 }
 
 std::size_t Fill_Scratch_Bytes(std::size_t n, const Pairing_Model& model) {
+    const auto last = static_cast<int32_t>(std::max<std::size_t>(n, 1) - 1);
     return n <= static_cast<std::size_t>(narrowFillLimit)
-               ? Scratch<uint16_t>::Bytes(n, model.Min_Pair_Span())
-               : Scratch<uint32_t>::Bytes(n, model.Min_Pair_Span());
+               ? Batch_Scratch<uint16_t>::Bytes(0, last, model.Min_Pair_Span())
+               : Batch_Scratch<uint32_t>::Bytes(0, last, model.Min_Pair_Span());
 }
 
-void Fill_Opt_Rows(Opt_Rows& rows, const std::string& bases, const Pairing_Model& model, int32_t lo,
-                   int32_t hi, const std::function<void(double)>& progress, int32_t threads,
-                   int32_t narrowLimit) {
-    Fill_Job job{rows, std::vector<int8_t>(bases.size()), model, lo, hi, model.Min_Pair_Span()};
-    for (std::size_t k = 0; k < bases.size(); ++k) {
-        job.codes[k] = static_cast<int8_t>(Pairing_Model::Letter_Code(bases[k]));
+void Allocate_Fill_Scratch(std::size_t n, int32_t laneBits,
+                           const std::function<void()>& whileHeld) {
+    const auto last = static_cast<int32_t>(n) - 1;
+    const int32_t span = Pairing_Model().Min_Pair_Span();
+    if (laneBits == 16) {
+        const Batch_Scratch<uint16_t> scratch(0, last, span);
+        whileHeld();
+    } else {
+        const Batch_Scratch<uint32_t> scratch(0, last, span);
+        whileHeld();
     }
+}
+
+Fill_Report Fill_Opt_Rows(Opt_Rows& rows, const std::string& bases, const Pairing_Model& model,
+                          int32_t lo, int32_t hi, const std::function<void(double)>& progress,
+                          int32_t threads, const Fill_Choice& choice) {
+    Fill_Report report;
+    report.kernel = Kernel_For(choice.kernel);
+    if (hi - lo + 1 <= std::min(choice.shortLimit, shortFillLimit)) {
+        // The short fill holds a square of values, which the memory estimate leaves out: when
+        // it cannot be had, the batches fill the stretch, in the memory the estimate counts.
+        std::vector<int8_t> codes(bases.size());
+        std::vector<int16_t> columns;
+        std::vector<uint64_t> bits;
+        try {
+            short_fill::Reserve_Buffers(hi - lo + 1, columns, bits);
+            report.shortPath = true;
+        } catch (const std::bad_alloc&) {
+            report.shortPath = false;
+        }
+        if (report.shortPath) {
+            for (int32_t k = lo; k <= hi; ++k) {
+                codes[static_cast<std::size_t>(k)] = static_cast<int8_t>(
+                    Pairing_Model::Letter_Code(bases[static_cast<std::size_t>(k)]));
+            }
+            Short_Function_Of(report.kernel)(rows, codes, model, lo, hi, columns, bits);
+            if (progress) progress(1.0);
+            return report;
+        }
+    }
+    const Fill_Job job = Make_Fill_Job(rows, bases, model, lo, hi);
     // A thread is worth its start only with a few batches of its own.
     const int32_t batches = hi / batchWidth - (lo + job.span) / batchWidth + 1;
     threads = std::clamp(threads, 1, std::max(1, batches / 2));
-    if (bases.size() <= static_cast<std::size_t>(std::min(narrowLimit, narrowFillLimit))) {
-        Fill_Batches<uint16_t>(job, progress, threads);
+    if (bases.size() <= static_cast<std::size_t>(std::min(choice.narrowLimit, narrowFillLimit))) {
+        report.laneBits = 16;
+        Fill_Batches<uint16_t>(job, progress, threads, Tile_Function_Of<uint16_t>(report.kernel));
     } else {
-        Fill_Batches<uint32_t>(job, progress, threads);
+        report.laneBits = 32;
+        Fill_Batches<uint32_t>(job, progress, threads, Tile_Function_Of<uint32_t>(report.kernel));
     }
+    return report;
 }

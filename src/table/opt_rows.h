@@ -75,6 +75,13 @@ class Opt_Rows {
         return words[rowBlock[i] * wordsPerBlock + static_cast<std::size_t>(w - first)];
     }
 
+    // Gives the words of row i from word w on, word w + q at [q]; needs a word w the row
+    // keeps.
+    const uint64_t* Words_From(int32_t i, int32_t w) const {
+        return words.data() + rowBlock[i] * wordsPerBlock +
+               static_cast<std::size_t>(w - (i >> 8) * wordsPerBlock);
+    }
+
     // Gives the bits of columns c .. c + 63 of row i, bit b for column c + b; c may be
     // negative.
     uint64_t Bits_From(int32_t i, int32_t c) const {

@@ -9,11 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/fold_options.h"
+#include "analysis/fold_sequence.h"
 #include "cli_harness.h"
 #include "gzip_text.h"
 #include "sanitizers.h"
 #include "system/machine.h"
-#include "table/subproblem_table.h"
 
 namespace fs = std::filesystem;
 
@@ -66,11 +67,23 @@ std::vector<Input_Case> Input_Cases() {
          {{"soft masked DNA", "GGGGAAAAUUUCCCCACGUACGU"}},
          {},
          1},
-        {"N and other letters keep their place",
-         {{"n.fa", ">n\nGGGNNNNCCCRYKMacgun-.*\n"}},
+        {"N, other letters, '-' and '.' keep their place",
+         {{"n.fa", ">n\nGGGNNNNCCCRYKMacgun-.x\n"}},
          {"n.fa"},
          "",
-         {{"n", "GGGNNNNCCCRYKMACGUN-.*"}},
+         {{"n", "GGGNNNNCCCRYKMACGUN-.X"}},
+         {},
+         1},
+        {"one record per line, from files and standard input",
+         {{"l.txt", "GGGGAAAACCCC\n\n  gggaaaaccc \r\nAC-GU.\n"}, {"f.fa", ">f\nACGU\nACGU\n"}},
+         {"--lines", "l.txt", "f.fa", "-"},
+         "GCGCAAAAGCGC\nUUUU\n",
+         {{"line_1", "GGGGAAAACCCC"},
+          {"line_2", "GGGAAAACCC"},
+          {"line_3", "AC-GU."},
+          {"f", "ACGUACGU"},
+          {"line_1", "GCGCAAAAGCGC"},
+          {"line_2", "UUUU"}},
          {},
          1},
         {"gzip, recognised by content",
@@ -167,8 +180,9 @@ TEST(CommandLine, SeedChoosesAmongOptimalStructuresAndEveryFormatShowsTheSame) {
                 const auto n = static_cast<int32_t>(record.sequence.size());
                 std::string line;
                 std::getline(in, line);
-                EXPECT_EQ(line, format == "ct" ? std::to_string(n) + "  " + record.header
-                                               : "# " + record.header);
+                const std::string title =
+                    record.header + " structure " + std::to_string(block % 3 + 1) + " of 3";
+                EXPECT_EQ(line, format == "ct" ? std::to_string(n) + "  " + title : "# " + title);
                 Reference_Pairs pairs;
                 for (int32_t p = 1; p <= n; ++p) {
                     std::getline(in, line);
@@ -356,11 +370,14 @@ std::string Two_Million_Bases() {
 
 TEST(CommandLine, FailuresAreNamedOnStandardErrorAndTheRestIsStillFolded) {
     const std::string good = ">good\nGGGAAAACCC\n";
-    const std::string hint = " (rna_fold --help shows the usage)\n";
-    // The figure is the program's own estimate of the table; the rest of the text is fixed.
+    const std::string hint = "; rna_fold --help shows the usage\n";
+    // The figure is the program's own estimate of what the record needs, its structure's
+    // dot-bracket text included; the rest of the text is fixed.
+    Fold_Options dotBracket;
+    dotBracket.textBytesPerBase = 1;
     const std::string tooLong =
         "The sequence is too long to analyse here: 2000000 bases need about " +
-        Rounded_Size(Subproblem_Table::Estimated_Bytes(2000000)) + ".\n";
+        Rounded_Size(Needed_Bytes(2000000, dotBracket)) + ".\n";
     const std::vector<Failure_Case> cases = {
         {"missing file",
          {{"a.fa", good}},
@@ -398,11 +415,48 @@ TEST(CommandLine, FailuresAreNamedOnStandardErrorAndTheRestIsStillFolded) {
          1,
          "rna_fold: a.fa: record \"chr 1\": " + tooLong,
          {"good", "good"}},
+        {"a line of constraints without --constraint",
+         {{"a.fa", ">c first\nGGGGAAAACCCC\n((((....))))\n" + good}},
+         {"a.fa"},
+         1,
+         "rna_fold: a.fa: record \"c first\": line 3 is a line of hard constraints, which only "
+         "--constraint folds with\n",
+         {"good"}},
+        {"characters that are no bases",
+         {{"a.fa", ">digits\nGGGG1AAACCCC\n" + good + ">star\nGGG*\n"}, {"p.txt", "AC GU?\n"}},
+         {"a.fa", "p.txt"},
+         1,
+         "rna_fold: a.fa: record \"digits\": '1' at position 5 (line 2) is not a base; a "
+         "sequence holds letters, '-' and '.'\n"
+         "rna_fold: a.fa: record \"star\": '*' at position 4 (line 6) is not a base; a sequence "
+         "holds letters, '-' and '.'\n"
+         "rna_fold: p.txt: record \"p.txt\": '?' at position 5 (line 1) is not a base; a "
+         "sequence holds letters, '-' and '.'\n",
+         {"good"}},
+        {"one record per line, then a '>'",
+         {{"l.txt", "GGGAAAACCC\n>x\nACGU\n"}},
+         {"--lines", "l.txt"},
+         1,
+         "rna_fold: l.txt: holds a '>' but does not begin with a '>' header line\n",
+         {"line_1"}},
         {"unknown option",
          {{"a.fa", good}},
          {"--bogus", "a.fa"},
          2,
-         "rna_fold: The following argument was not expected: --bogus" + hint,
+         "rna_fold: unknown option --bogus" + hint,
+         {}},
+        {"unknown option alone", {}, {"--noLP"}, 2, "rna_fold: unknown option --noLP" + hint, {}},
+        {"unknown short option with a value after the files",
+         {{"a.fa", good}},
+         {"a.fa", "-i", "3"},
+         2,
+         "rna_fold: unknown option -i" + hint,
+         {}},
+        {"unknown option with its value joined, before a bad value",
+         {{"a.fa", good}},
+         {"--temp=37", "-n", "0", "a.fa"},
+         2,
+         "rna_fold: unknown option --temp" + hint,
          {}},
         {"bad value",
          {{"a.fa", good}},
@@ -410,11 +464,35 @@ TEST(CommandLine, FailuresAreNamedOnStandardErrorAndTheRestIsStillFolded) {
          2,
          "rna_fold: --structures: two is not a whole number from 1 to 1000000" + hint,
          {}},
+        {"bad value and no file",
+         {},
+         {"--seed", "-1"},
+         2,
+         "rna_fold: --seed: -1 is not a whole number from 0 to 18446744073709551615" + hint,
+         {}},
         {"bad format",
          {{"a.fa", good}},
          {"-f", "fasta", "a.fa"},
          2,
          "rna_fold: --format: fasta not in {db,ct,bpseq}" + hint,
+         {}},
+        {"a FASTA file where a folder goes",
+         {{"trna.fa", good}},
+         {"-n", "3", "--svg", "trna.fa"},
+         2,
+         "rna_fold: --svg trna.fa: trna.fa is not a folder" + hint,
+         {}},
+        {"every folder option refuses a file",
+         {{"a.fa", good}, {"d/", ""}},
+         {"--drawing", "d", "--bpseq", "a.fa", "a.fa"},
+         2,
+         "rna_fold: --bpseq a.fa: a.fa is not a folder" + hint,
+         {}},
+        {"a folder option without a folder",
+         {{"a.fa", good}},
+         {"--ct", "", "a.fa"},
+         2,
+         "rna_fold: --ct needs a folder name" + hint,
          {}},
         {"no file", {}, {"--gu"}, 2, "rna_fold: FILE is required" + hint, {}},
     };

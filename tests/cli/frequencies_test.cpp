@@ -229,7 +229,7 @@ TEST(FrequencyOptions, MistakesAreUsageErrors) {
     const Folder_Setup setup = {{"h.fa", ">hp\nGGGGAAAACCCC\n"}};
     const std::string mea =
         "rna_fold: --mea gives one structure per record and takes neither -n above 1, --uniform "
-        "nor --all (rna_fold --help shows the usage)\n";
+        "nor --all; rna_fold --help shows the usage\n";
     const struct {
         std::string name;
         std::vector<std::string> arguments;
@@ -243,11 +243,11 @@ TEST(FrequencyOptions, MistakesAreUsageErrors) {
         {"dot plot without a folder",
          {"--dot-plot", "", "h.fa"},
          2,
-         "rna_fold: --dot-plot needs a folder name (rna_fold --help shows the usage)\n"},
+         "rna_fold: --dot-plot needs a folder name; rna_fold --help shows the usage\n"},
         {"dot plot into a file",
          {"--dot-plot", "h.fa", "h.fa"},
-         1,
-         "rna_fold: cannot create the folder h.fa: Not a directory\n"},
+         2,
+         "rna_fold: --dot-plot h.fa: h.fa is not a folder; rna_fold --help shows the usage\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

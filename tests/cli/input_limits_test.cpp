@@ -98,17 +98,18 @@ TEST(InputLimits, HugeHeadersAreWrittenWholeOrRefusedAndTheWindowCountsThem) {
     // 300 records with headers of a megabyte: held all at once they would take 600 MB.
     const std::string records = "k=0; while [ $k -lt 300 ]; do k=$((k + 1)); printf '>r%d ' $k; " +
                                 Run_Of_Letter('h', 1000000) + "; printf '\\nGGGGAAAACCCC\\n'; done";
-    for (const std::string format : {"db", "ct"}) {
+    // A connect table's title keeps only the header's first word; BPSEQ keeps it whole.
+    for (const std::string format : {"db", "bpseq"}) {
         SCOPED_TRACE(format);
         const Dialogue_Result result = Run_Shell(
             {}, "",
             "{ " + records + "; } | prlimit --as=300000000 \"$RNA_FOLD\" -j 4 -f " + format +
-                " - > out; status=$?; grep -c '^>r\\|^12  r' out; wc -c < out; "
+                " - > out; status=$?; grep -c '^>r\\|^# r' out; wc -c < out; "
                 "rm out; exit $status");
         EXPECT_EQ(result.exitStatus, 0) << result.standardError.substr(0, 300);
-        // Each record's header line (db) or first line (ct) and the bytes of all of them.
+        // Each record's header line (db) or first line (bpseq) and the bytes of all of them.
         const std::size_t perRecord =
-            format == "db" ? 2 + 1000000 + 13 + 13 + 19 : 1000000 + 5 + 12 * 20;
+            format == "db" ? 2 + 1000000 + 13 + 13 + 19 : 1000000 + 5 + 12 * 6;
         const std::vector<std::string> counts = Lines_Of(result.standardOutput);
         ASSERT_EQ(counts.size(), 2U);
         EXPECT_EQ(counts[0], "300");

@@ -32,13 +32,13 @@ TEST(CommandLine, MaxSpanBelowTheShortestPairIsAUsageError) {
     const Span_Usage_Case cases[] = {
         {{"--max-span", "4", "a.fa"},
          "rna_fold: --max-span 4 leaves no room for a pair, which spans at least --min-loop + 1 "
-         "= 5 (rna_fold --help shows the usage)\n"},
+         "= 5; rna_fold --help shows the usage\n"},
         {{"--min-loop", "7", "--max-span", "6", "a.fa"},
          "rna_fold: --max-span 6 leaves no room for a pair, which spans at least --min-loop + 1 "
-         "= 8 (rna_fold --help shows the usage)\n"},
+         "= 8; rna_fold --help shows the usage\n"},
         {{"--max-span", "0", "a.fa"},
-         "rna_fold: --max-span: 0 is not a whole number from 1 to 2147483647 (rna_fold --help "
-         "shows the usage)\n"},
+         "rna_fold: --max-span: 0 is not a whole number from 1 to 2147483647; rna_fold --help "
+         "shows the usage\n"},
     };
     for (const Span_Usage_Case& c : cases) {
         SCOPED_TRACE(c.arguments[1]);

@@ -85,7 +85,7 @@ TEST(RadialLayout, TheLayoutIsArcOrRadial) {
         Run_Rna_Fold({{"h.fa", ">hp\nGGGGAAAACCCC\n"}}, {"--layout", "radial", "h.fa"});
     EXPECT_EQ(alone.exitStatus, 2);
     EXPECT_EQ(alone.standardError,
-              "rna_fold: --layout requires --svg (rna_fold --help shows the usage)\n");
+              "rna_fold: --layout requires --svg; rna_fold --help shows the usage\n");
 }
 
 }  // namespace

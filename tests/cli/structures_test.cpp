@@ -112,17 +112,21 @@ TEST(CountOptions, CountsListsAndUniformDrawsAgreeWithTheBruteForce) {
 TEST(CountOptions, AllStopsAtTheMostAndGivesTheTotalOnStandardError) {
     const std::string trna = Read_File(EXAMPLES_DIR "/trna_CP001399_1388329.txt");
     const Folder_Setup setup = {{"t.fa", ">t\n" + trna + ">ggg\nGGGAAAACCC\n"}};
-    const Dialogue_Result few = Run_Rna_Fold(setup, {"--all", "--max", "10", "t.fa"});
+    const Dialogue_Result few =
+        Run_Rna_Fold(setup, {"--all", "--max", "10", "t.fa", "t.fa", "t.fa"});
     EXPECT_EQ(few.exitStatus, 0);
     EXPECT_EQ(few.standardError,
-              "rna_fold: t.fa: record \"t\": 104 optimal structures, the first 10 listed (--max "
-              "sets how many)\n");
+              "rna_fold: 3 of 6 records have more optimal structures than the 10 listed of each "
+              "(--max sets how many)\n");
+    EXPECT_EQ(Run_Rna_Fold(setup, {"--all", "--max", "1", "t.fa"}).standardError,
+              "rna_fold: 1 of 2 records has more optimal structures than the 1 listed of each "
+              "(--max sets how many)\n");
     const Dialogue_Result every = Run_Rna_Fold(setup, {"--all", "t.fa"});
     EXPECT_EQ(every.exitStatus, 0);
     EXPECT_EQ(every.standardError, "");
     const std::vector<Counted_Record> tenth = Parse_Counted(few.standardOutput);
     const std::vector<Counted_Record> whole = Parse_Counted(every.standardOutput);
-    ASSERT_EQ(tenth.size(), 2U);
+    ASSERT_EQ(tenth.size(), 6U);
     ASSERT_EQ(whole.size(), 2U);
     ASSERT_EQ(whole[0].structures.size(), 104U);
     EXPECT_TRUE(std::is_sorted(whole[0].structures.begin(), whole[0].structures.end()));
@@ -205,29 +209,23 @@ TEST(CountOptions, MistakesAndFailuresAreNamed) {
         int exitStatus;
         std::string standardError;
     } cases[] = {
-        {"count needs the db format",
-         {{"h.fa", hairpin}},
-         {"--count", "-f", "ct", "h.fa"},
-         2,
-         "rna_fold: --count writes its line under the sequence line of the db format, which -f "
-         "ct has not (rna_fold --help shows the usage)\n"},
         {"max without all",
          {{"h.fa", hairpin}},
          {"--max", "3", "h.fa"},
          2,
-         "rna_fold: --max requires --all (rna_fold --help shows the usage)\n"},
+         "rna_fold: --max requires --all; rna_fold --help shows the usage\n"},
         {"more listed than drawn at most",
          {{"h.fa", hairpin}},
          {"--all", "--max", "1000001", "h.fa"},
          2,
-         "rna_fold: --max: 1000001 is not a whole number from 1 to 1000000 (rna_fold --help "
-         "shows the usage)\n"},
+         "rna_fold: --max: 1000001 is not a whole number from 1 to 1000000; rna_fold --help "
+         "shows the usage\n"},
         {"all with a number of structures",
          {{"h.fa", hairpin}},
          {"--all", "-n", "3", "h.fa"},
          2,
          "rna_fold: --all lists every optimal structure and takes neither -n nor --uniform; "
-         "--max limits it (rna_fold --help shows the usage)\n"},
+         "--max limits it; rna_fold --help shows the usage\n"},
         {"a picture file that cannot be written",
          {{"h.fa", hairpin}, {"pictures/hp_1.svg/", ""}},
          {"--svg", "pictures", "h.fa"},
@@ -236,8 +234,13 @@ TEST(CountOptions, MistakesAndFailuresAreNamed) {
         {"a folder that is a file",
          {{"h.fa", hairpin}, {"pictures", "a file"}},
          {"--svg", "pictures", "h.fa"},
+         2,
+         "rna_fold: --svg pictures: pictures is not a folder; rna_fold --help shows the usage\n"},
+        {"a folder that cannot be made",
+         {{"h.fa", hairpin}, {"file", "a file"}},
+         {"--ct", "file/tables", "h.fa"},
          1,
-         "rna_fold: cannot create the folder pictures: Not a directory\n"},
+         "rna_fold: cannot create the folder file/tables: Not a directory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,3 +284,88 @@ TEST(CountOptions, TheReadmePictureIsWhatTheProgramDraws) {
 }
 
 }  // namespace
+
+// Gives the header line and the dot-bracket of one ct or bpseq file; fails the test at a line
+// that is neither.
+std::pair<std::string, std::string> Read_Block(const std::string& text, bool ct) {
+    std::istringstream lines(text);
+    std::string title;
+    std::getline(lines, title);
+    std::vector<std::pair<int, int>> partners;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        int position = 0;
+        int partner = 0;
+        int skipped = 0;
+        std::string base;
+        fields >> position >> base;
+        if (ct) fields >> skipped >> skipped;
+        fields >> partner;
+        EXPECT_TRUE(fields) << line;
+        partners.emplace_back(position, partner);
+    }
+    std::string dotBracket(partners.size(), '.');
+    for (const auto& [position, partner] : partners) {
+        if (partner == 0) continue;
+        dotBracket[static_cast<std::size_t>(position - 1)] = position < partner ? '(' : ')';
+    }
+    return {title, dotBracket};
+}
+
+TEST(OutputFormats, PlainDotBracketHeadersAndFilesOfEachStructureAgree) {
+    const std::string fasta =
+        ">hp/1 first 2 3 4 5\nGGGGAAAACCCCGGGAAAUCCC\n>s2\nGGGAAAUCCCAAGGAAACCUU\n>none\nACACAC\n";
+    const Folder_Setup setup = {{"r.fa", fasta}};
+    const std::vector<std::string> draw = {"-n", "3", "--count", "-s", "5", "r.fa"};
+    const Dialogue_Result db = Run_Rna_Fold(
+        setup, With(draw, {"--no-score", "--ct", "tables/ct", "--bpseq", "tables/bpseq"}));
+    ASSERT_EQ(db.exitStatus, 0) << db.standardError;
+    const Dialogue_Result ct = Run_Rna_Fold(setup, With(draw, {"-f", "ct"}));
+    const Dialogue_Result bpseq = Run_Rna_Fold(setup, With(draw, {"-f", "bpseq"}));
+
+    const std::vector<std::string> headers = {"hp/1 first 2 3 4 5", "s2", "none"};
+    const std::vector<std::string> firstWords = {"hp/1", "s2", "none"};
+    const std::vector<std::string> names = {"hp_1", "s2", "none"};
+    std::istringstream lines(db.standardOutput);
+    std::string ctStream;
+    std::string bpseqStream;
+    std::set<std::string> expected = {"r.fa", "tables/", "tables/ct/", "tables/bpseq/"};
+    for (std::size_t r = 0; r < headers.size(); ++r) {
+        SCOPED_TRACE(headers[r]);
+        std::string header;
+        std::string sequence;
+        std::getline(lines, header);
+        std::getline(lines, sequence);
+        const std::vector<std::string> optimal = Brute_Force_Optimal(sequence, {});
+        const std::string count = ", optimal structures: " + std::to_string(optimal.size());
+        EXPECT_EQ(header, ">" + headers[r] + count);
+        for (std::size_t k = 1; k <= 3; ++k) {
+            std::string structure;
+            std::getline(lines, structure);
+            EXPECT_TRUE(std::binary_search(optimal.begin(), optimal.end(), structure))
+                << structure << " is no optimal structure";
+            const std::string title = " structure " + std::to_string(k) + " of 3" + count;
+            const std::string stem = names[r] + "_" + std::to_string(k);
+            for (const bool isCt : {true, false}) {
+                const std::string path =
+                    isCt ? "tables/ct/" + stem + ".ct" : "tables/bpseq/" + stem + ".bpseq";
+                SCOPED_TRACE(path);
+                expected.insert(path);
+                ASSERT_EQ(db.after.count(path), 1U);
+                const std::string& text = db.after.at(path);
+                (isCt ? ctStream : bpseqStream) += text;
+                const auto [top, dotBracket] = Read_Block(text, isCt);
+                // A connect table's title keeps the header's first word only.
+                EXPECT_EQ(top, isCt ? std::to_string(sequence.size()) + "  " + firstWords[r] + title
+                                    : "# " + headers[r] + title);
+                EXPECT_EQ(dotBracket, structure);
+            }
+        }
+    }
+    EXPECT_FALSE(std::getline(lines, *std::make_unique<std::string>()));
+    EXPECT_EQ(ct.standardOutput, ctStream);
+    EXPECT_EQ(bpseq.standardOutput, bpseqStream);
+    std::set<std::string> found;
+    for (const auto& [path, content] : db.after) found.insert(path);
+    EXPECT_EQ(found, expected);
+}

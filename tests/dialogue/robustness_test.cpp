@@ -305,13 +305,13 @@ TEST(StandardOutput, WriteErrorIsReportedOnceWithExitStatusOneAndTheAnswerIsStil
 TEST(LongAnalysis, IsAnnouncedOnStandardErrorThatIsNotATerminal) {
     // Minutes of fill on one thread, even on a machine many times faster than needed; the
     // program is ended as soon as it has spoken.
-    constexpr std::size_t bases = 30000;
+    constexpr std::size_t bases = 60000;
     Running_Dialogue run({{"seq", Random_Bases(bases, 11) + "\n"}}, "seq\nq\n");
     EXPECT_TRUE(run.Wait_For_Error(".\n", 60)) << run.Standard_Error();
     run.Signal(SIGKILL);
     run.Wait(30);
     const std::regex line(
-        "Folding 30000 bases: about ([0-9]+ s|[0-9]+ min|[0-9]+ h( [0-9]+ min)?)\\.\n");
+        "Folding 60000 bases: about ([0-9]+ s|[0-9]+ min|[0-9]+ h( [0-9]+ min)?)\\.\n");
     EXPECT_TRUE(std::regex_match(run.Standard_Error(), line)) << run.Standard_Error();
 }
 

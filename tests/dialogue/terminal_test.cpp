@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -21,8 +24,9 @@ constexpr int pollTries = 600;
 constexpr auto pollPause = std::chrono::milliseconds(50);
 
 // A sequence whose fill on one thread lasts a few seconds, well past the quiet spell after
-// which progress shows; the sanitised build runs about fifteen times slower.
-constexpr std::size_t longFillBases = Under_Sanitizer() ? 4000 : 10000;
+// which progress shows; the sanitised builds run many times slower, AddressSanitizer's most.
+constexpr std::size_t longFillBases =
+    Under_Address_Sanitizer() ? 6000 : (Under_Thread_Sanitizer() ? 12000 : 30000);
 
 const std::string promptLine =
     "Now please tell us the file name of the RNA structure (type q to quit):";
@@ -221,6 +225,82 @@ TEST(Terminal, LongFillWritesNothingToStandardErrorThatIsNoTerminal) {
             << "the analysis did not run";
         EXPECT_EQ(result.after.contains("ANS_seq"), frontEnd.writesAnswer);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Gives a FASTA text of count short records.
+std::string Short_Records(int count) {
+    std::string fasta;
+    for (int k = 0; k < count; ++k) fasta += ">r" + std::to_string(k) + "\nGGGGAAAACCCC\n";
+    return fasta;
+}
+
+TEST(Terminal, BatchShowsItsProgressBetweenWindowsAndWipesItAtTheEnd) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    const Temp_Folder scratch;
+    const std::filesystem::path fifo = scratch.path / "records";
+    const std::filesystem::path output = scratch.path / "stdout";
+    const std::filesystem::path status = scratch.path / "status";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    // The records come through a pipe that the test holds open: more than a window of them
+    // beyond what the reader's buffers hold, so that a window is folded and written while the
+    // last record has not come yet.
+    const Tmux_Server tmux(scratch.path / "tmux.socket");
+    const std::string session = "batch";
+    const std::string program = "cd " + Shell_Quoted(scratch.path.string()) + " && " +
+                                Shell_Quoted(Binary_Path()) + " -j 2 - < records > " +
+                                Shell_Quoted(output.string()) + "; echo EXIT=$? > " +
+                                Shell_Quoted(status.string()) + "; read keep";
+    ASSERT_EQ(tmux.Run("new-session -d -s " + session + " -x 200 -y 50 " + Shell_Quoted(program)),
+              0);
+    int writer = -1;
+    ASSERT_TRUE(Eventually([&] {
+        writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        return writer >= 0;
+    })) << "the program never opened its input";
+    ASSERT_EQ(fcntl(writer, F_SETFL, 0), 0);
+    const std::string first = Short_Records(20000);
+    ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+
+    // Whole windows of 8,192 records of 12 bases each.
+    const std::regex progressLine("Folded ([0-9]+) records, ([0-9]+) bases");
+    std::string shown;
+    const bool seen = Eventually([&] {
+        shown = tmux.Screen(session);
+        std::smatch counts;
+        if (!std::regex_match(shown, counts, progressLine)) return false;
+        const std::size_t records = std::stoul(counts[1]);
+        return records % 8192 == 0 && std::stoul(counts[2]) == 12 * records;
+    });
+    EXPECT_TRUE(seen) << "no progress on the terminal after the first window; last screen:\n"
+                      << shown;
+    const std::string rest = ">last\nGGGAAAACCC\n";
+    ASSERT_EQ(write(writer, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    close(writer);
+    ASSERT_TRUE(Eventually([&] { return Read_File(status).starts_with("EXIT="); }))
+        << "the program did not end:\n"
+        << tmux.Screen(session);
+    EXPECT_EQ(Read_File(status), "EXIT=0\n");
+    EXPECT_EQ(tmux.Screen(session), "") << "the progress line was not wiped";
+    const std::string standardOutput = Read_File(output);
+    EXPECT_TRUE(standardOutput.starts_with(">r0\nGGGGAAAACCCC\n((((....))))  (4)\n"));
+    EXPECT_TRUE(standardOutput.ends_with(">last\nGGGAAAACCC\n(((....)))  (3)\n"));
+    EXPECT_EQ(standardOutput.find('\r'), std::string::npos) << "progress on standard output";
+}
+
+TEST(Terminal, BatchWritesNoProgressToStandardErrorThatIsNoTerminal) {
+    Run_Options options;
+    options.arguments = "-j 2 batch.fa";
+    const Dialogue_Result result = Run_Dialogue({{"batch.fa", Short_Records(20000)}}, "", options);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_TRUE(result.standardOutput.starts_with(">r0\n"));
 }
 
 }  // namespace

@@ -294,6 +294,92 @@ TEST(Sequence_Reader, DamagedGzipSaysWhatZlibFound) {
     EXPECT_EQ(Read_All(file), (Read_Back{{}, "incorrect data check"}));
 }
 
+// What reading one file gives beside the bases: per record its header, constraint, the line
+// the constraint begins on and its problem, and the bytes read after it.
+struct Record_Details {
+    std::string header;
+    std::string constraint;
+    std::size_t constraintLine;
+    std::string problem;
+    std::size_t bytesRead;
+    bool operator==(const Record_Details&) const = default;
+};
+
+void PrintTo(const Record_Details& details, std::ostream* out) {
+    *out << "{" << details.header << ", " << details.constraint << ", " << details.constraintLine
+         << ", " << details.problem << ", " << details.bytesRead << "}";
+}
+
+std::vector<Record_Details> Details_Of(const std::string& fileName, bool lineByLine) {
+    Sequence_Reader reader(fileName, 1000, defaultKeptHeaderBytes, lineByLine);
+    std::vector<Record_Details> details;
+    Sequence_Record record;
+    while (reader.Next(record) == Sequence_Reader::Outcome::Record) {
+        details.push_back({record.header, record.constraint, record.constraintLine, record.problem,
+                           reader.Bytes_Read()});
+    }
+    return details;
+}
+
+TEST(Sequence_Reader, ConstraintLinesLinesAsRecordsAndCharactersThatAreNoBases) {
+    const std::string notBase = " is not a base; a sequence holds letters, '-' and '.'";
+    const struct {
+        std::string name;
+        std::string content;
+        bool lineByLine;
+        std::vector<Record_Details> expected;
+    } cases[] = {
+        {"a structure line after the sequence, wrapped, with CRLF",
+         ">x\nGGGGAA\nAACCCC\n((((..\r\n..))))\n>y\nACGU\n",
+         false,
+         {{"x", "((((....))))", 4, "", 32}, {"y", "", 0, "", 40}}},
+        {"every constraint character, dots only",
+         ">a\nACGUACGUA\n<>|x().x.\n>b\nAC\n..\n",
+         false,
+         {{"a", "<>|x().x.", 3, "", 23}, {"b", "..", 6, "", 32}}},
+        {"no sequence yet: dots are bases", ">d\n...\nACGU\n", false, {{"d", "", 0, "", 12}}},
+        {"bases after the constraint",
+         ">c\nGGGAAACCC\n(((...)))\nAAA\n",
+         false,
+         {{"c", "(((...)))", 3, "line 4 holds bases after the constraint line 3", 27}}},
+        {"characters that are no bases, the first named",
+         ">p\nGGGAAA\nCC9CC*\n>q\nAC\x01G\n",
+         false,
+         {{"p", "", 0, "'9' at position 9 (line 3)" + notBase, 17},
+          {"q", "", 0, "the byte 0x01 at position 3 (line 5)" + notBase, 25}}},
+        {"a structure line in a file without headers is no base",
+         "GGGGAAAACCCC\n((((....))))\n",
+         false,
+         {{"FILE", "", 0, "'(' at position 13 (line 2)" + notBase, 26}}},
+        {"line by line, empty lines skipped",
+         "GGGGAAAACCCC\n\n  gggaaaaccc \r\nAC-GU.\n",
+         true,
+         {{"line_1", "", 0, "", 13}, {"line_2", "", 0, "", 28}, {"line_3", "", 0, "", 36}}},
+        {"line by line, nothing but blank lines", " \n\n", true, {}},
+        {"line by line, a FASTA file is still FASTA",
+         ">f\nACGU\nACGU\n",
+         true,
+         {{"f", "", 0, "", 13}}},
+    };
+    const Temp_Folder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder.File("FILE");
+        Write_File(file, c.content);
+        std::vector<Record_Details> expected = c.expected;
+        for (Record_Details& record : expected) {
+            if (record.header == "FILE") record.header = file;
+        }
+        EXPECT_EQ(Details_Of(file, c.lineByLine), expected);
+    }
+    Write_File(folder.File("FILE"), "ACGU\nAC>GU\n");
+    Sequence_Reader reader(folder.File("FILE"), 1000, defaultKeptHeaderBytes, true);
+    Sequence_Record record;
+    EXPECT_EQ(reader.Next(record), Sequence_Reader::Outcome::Record);
+    EXPECT_EQ(reader.Next(record), Sequence_Reader::Outcome::Error);
+    EXPECT_EQ(reader.Error_Text(), "holds a '>' but does not begin with a '>' header line");
+}
+
 TEST(Folded_Base, ReadsDnaAndSoftMaskingAsRna) {
     const std::string from = "acgtuACGTUnN.-*Zz";
     const std::string to = "ACGUUACGUUNN.-*ZZ";

@@ -1,6 +1,7 @@
 #include "system/thread_team.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -8,6 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -38,6 +43,51 @@ int In_Child(Check check) {
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Gives the number of arenas the allocator has made, from its own report.
+std::size_t Arena_Count() {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* report = open_memstream(&text, &size);
+    if (report == nullptr) return 0;
+    malloc_info(0, report);
+    std::fclose(report);
+    const std::string xml(text, size);
+    std::free(text);
+    std::size_t arenas = 0;
+    for (std::size_t at = xml.find("<heap nr="); at != std::string::npos;
+         at = xml.find("<heap nr=", at + 1)) {
+        ++arenas;
+    }
+    return arenas;
+}
+
+// glibc marks each chunk that an arena other than the main one holds by this bit of the size
+// word in front of it.
+constexpr std::size_t nonMainArenaBit = 4;
+
+// Has threads threads allocate at the same time, each its first block, the way the members
+// of a team start their work; gives how many of the blocks came from an arena other than the
+// main one, which every thread would otherwise share.
+int Allocate_On_Threads(int threads) {
+    std::barrier allAllocated(threads);
+    std::atomic<int> outsideMain{0};
+    std::vector<std::thread> started;
+    for (int k = 0; k < threads; ++k) {
+        started.emplace_back([&allAllocated, &outsideMain] {
+            void* block = std::malloc(64);
+            // What lies in front of the block is the allocator's, unseen by the compiler.
+            asm volatile("" : "+r"(block));
+            std::size_t sizeWord = 0;
+            std::memcpy(&sizeWord, static_cast<char*>(block) - sizeof sizeWord, sizeof sizeWord);
+            if ((sizeWord & nonMainArenaBit) != 0) ++outsideMain;
+            allAllocated.arrive_and_wait();
+            std::free(block);
+        });
+    }
+    for (std::thread& thread : started) thread.join();
+    return outsideMain;
 }
 
 // Runs a team over a queue of items and gives the number of times each item was done.
@@ -121,6 +171,42 @@ TEST(Run_Thread_Team, MembersGetTheTeamStackWhateverTheStackLimitSays) {
             stackBytes = size;
         });
         return stackBytes.load() == teamStackBytes ? 0 : 11;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Fit_Allocator_Arenas_To_Address_Space, WithoutALimitThreadsAllocateInArenasOfTheirOwn) {
+    if (Under_Sanitizer()) GTEST_SKIP() << "a sanitizer brings an allocator of its own";
+    // One arena shared by every thread makes the small allocations of counting wait for each
+    // other: a batch counted on fifteen threads took as long as on one.
+    const int status = In_Child([] {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &unlimited) != 0) return 10;
+        Fit_Allocator_Arenas_To_Address_Space();
+        return Allocate_On_Threads(8) == 8 ? 0 : 11;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Fit_Allocator_Arenas_To_Address_Space, UnderALimitTheArenasLeaveRoomForTheWork) {
+    if (Under_Sanitizer()) GTEST_SKIP() << "a sanitizer brings an allocator of its own";
+    // Each new arena reserves 64 MB: eight threads would reserve more than the limit leaves,
+    // and the table allocated after them would not fit.
+    constexpr std::size_t tableBytes = std::size_t{160} << 20U;
+    const int status = In_Child([] {
+        const std::size_t limit = Address_Space_In_Use() + (std::size_t{320} << 20U);
+        const rlimit capped{limit, limit};
+        if (setrlimit(RLIMIT_AS, &capped) != 0) return 10;
+        // Arenas that earlier tests of this process made stay; no new one goes past the bound.
+        const std::size_t before = Arena_Count();
+        Fit_Allocator_Arenas_To_Address_Space();
+        Allocate_On_Threads(8);
+        const std::size_t allowed = 1 + limit / 8 / (std::size_t{64} << 20U);
+        if (Arena_Count() > std::max(before, allowed)) return 11;
+        void* table = std::malloc(tableBytes);
+        const bool fits = table != nullptr;
+        std::free(table);
+        return fits ? 0 : 12;
     });
     EXPECT_EQ(status, 0);
 }

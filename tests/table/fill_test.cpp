@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "reference.h"
+#include "sanitizers.h"
 #include "table/opt_fill.h"
 #include "table/subproblem_table.h"
 #include "test_support.h"
@@ -108,26 +111,130 @@ TEST(Fill_From, AnyNumberOfThreadsKeepsExactlyTheRecordsOfTheRecurrence) {
     }
 }
 
-TEST(Fill_Opt_Rows, ThirtyTwoBitLanesGiveTheSameRowsAsSixteenBitOnes) {
-    for (const Fill_Case& c : Fill_Cases()) {
-        if (c.sequence.size() > 700) continue;
+// Gives rows lo..hi of c filled on threads threads with choice, and what the fill reports.
+std::pair<Opt_Rows, Fill_Report> Filled_Rows(const Fill_Case& c, int32_t threads,
+                                             const Fill_Choice& choice) {
+    const Pairing_Model model(c.guPairs, c.minHairpin);
+    std::pair<Opt_Rows, Fill_Report> filled;
+    filled.first.Reset(static_cast<int32_t>(c.sequence.size()));
+    EXPECT_TRUE(filled.first.Allocate());
+    filled.second = Fill_Opt_Rows(filled.first, c.sequence, model, c.lo, c.hi, {}, threads, choice);
+    return filled;
+}
+
+// Cases whose lengths and stretches end on and just past the edges of the fill: tiles and
+// batches of 64, blocks of 128 split points, checkpoints every 256 columns.
+std::vector<Fill_Case> Edge_Cases() {
+    std::mt19937 generator(20261224);
+    std::vector<Fill_Case> cases;
+    for (const int32_t n : {63, 64, 65, 127, 128, 129, 255, 256, 257, 383, 385, 513}) {
+        cases.push_back(
+            {"random " + std::to_string(n), Random_Sequence(generator, n), false, 4, 0, n - 1});
+    }
+    cases.push_back(
+        {"random 520, G-U, stretch 64..447", Random_Sequence(generator, 520), true, 4, 64, 447});
+    cases.push_back(
+        {"random 700, stretch 127..640", Random_Sequence(generator, 700), false, 2, 127, 640});
+    cases.push_back({"random 600, no hairpin, stretch 129..511", Random_Sequence(generator, 600),
+                     true, 0, 129, 511});
+    return cases;
+}
+
+// Every kernel that runs here, in batches of 16- and 32-bit lanes on one and several threads
+// and on a short stretch at once, gives the rows of the recurrence, and the same words and
+// checkpoints, bit for bit, as the fill on one thread that nothing is forced on.
+TEST(Fill_Opt_Rows, EveryKernelAndLaneWidthGivesTheRowsOfTheRecurrence) {
+    std::vector<Fill_Case> cases = Fill_Cases();
+    const std::vector<Fill_Case> edges = Edge_Cases();
+    cases.insert(cases.end(), edges.begin(), edges.end());
+    for (const Fill_Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Reference_Fold reference(c.sequence, {c.guPairs, c.minHairpin});
-        const Pairing_Model model(c.guPairs, c.minHairpin);
         const auto n = static_cast<int32_t>(c.sequence.size());
-        for (const int32_t threads : {1, 3}) {
-            SCOPED_TRACE(threads);
-            Opt_Rows rows;
-            rows.Reset(n);
-            ASSERT_TRUE(rows.Allocate());
-            Fill_Opt_Rows(rows, c.sequence, model, c.lo, c.hi, {}, threads, 0);
-            for (int32_t i = c.lo; i <= c.hi; ++i) {
-                for (int32_t j = i + model.Min_Pair_Span(); j <= c.hi; ++j) {
-                    ASSERT_EQ(rows.Value(i, j), static_cast<uint32_t>(reference.Opt(i, j)))
-                        << i << "," << j;
+        const auto plain = Filled_Rows(c, 1, {});
+        const auto words =
+            static_cast<int32_t>((n + Opt_Rows::wordColumns - 1) / Opt_Rows::wordColumns);
+        for (int32_t i = c.lo; i <= c.hi; ++i) {
+            for (int32_t j = i - 1; j <= c.hi; ++j) {
+                ASSERT_EQ(plain.first.Value(i, j), static_cast<uint32_t>(reference.Opt(i, j)))
+                    << i << "," << j;
+            }
+        }
+        for (const Fill_Kernel kernel :
+             {Fill_Kernel::Avx512, Fill_Kernel::Avx2, Fill_Kernel::Portable}) {
+            if (!Fill_Kernel_Runs_Here(kernel)) continue;
+            SCOPED_TRACE(static_cast<int>(kernel));
+            // The batches in 16- and 32-bit lanes, and the short stretch's fill at once.
+            std::vector<Fill_Choice> choices = {{narrowFillLimit, 0, kernel}, {0, 0, kernel}};
+            if (c.hi - c.lo < shortFillLimit)
+                choices.push_back({narrowFillLimit, shortFillLimit, kernel});
+            for (const Fill_Choice& choice : choices) {
+                const bool isShort = choice.shortLimit > 0;
+                SCOPED_TRACE(isShort ? "short" : std::to_string(choice.narrowLimit));
+                for (const int32_t threads : {1, 3}) {
+                    SCOPED_TRACE(threads);
+                    const auto forced = Filled_Rows(c, threads, choice);
+                    EXPECT_EQ(forced.second.kernel, kernel);
+                    EXPECT_EQ(forced.second.shortPath, isShort);
+                    EXPECT_EQ(forced.second.laneBits, choice.narrowLimit == 0 ? 32 : 16);
+                    for (int32_t i = 0; i < n; ++i) {
+                        for (int32_t w = 0; w < words; ++w) {
+                            ASSERT_EQ(forced.first.Word(i, w), plain.first.Word(i, w))
+                                << i << "," << w;
+                        }
+                        for (int32_t c256 = i / Opt_Rows::blockColumns; c256 * 256 < n; ++c256) {
+                            ASSERT_EQ(forced.first.Value(i, c256 * 256 - 1),
+                                      plain.first.Value(i, c256 * 256 - 1))
+                                << i << "," << c256;
+                        }
+                    }
                 }
             }
         }
+    }
+}
+
+// The fill takes 32-bit lanes just past the longest sequence it is told to take in 16 bits,
+// and says so.
+TEST(Fill_Opt_Rows, ReportsSixteenBitLanesUpToTheNarrowLimitAndThirtyTwoPastIt) {
+    std::mt19937 generator(31);
+    const Fill_Case c{"random 300", Random_Sequence(generator, 300), false, 4, 0, 299};
+    const Reference_Fold reference(c.sequence);
+    for (const auto& [narrowLimit, laneBits] :
+         std::vector<std::pair<int32_t, int32_t>>{{300, 16}, {299, 32}}) {
+        SCOPED_TRACE(narrowLimit);
+        const auto filled = Filled_Rows(c, 1, {narrowLimit, 0, Fill_Kernel::Automatic});
+        EXPECT_EQ(filled.second.laneBits, laneBits);
+        EXPECT_EQ(filled.first.Value(0, 299), static_cast<uint32_t>(reference.Opt(0, 299)));
+    }
+    EXPECT_EQ(Filled_Rows(c, 1, {}).second.laneBits, 16);
+}
+
+// The plain x86-64 kernel, in batches and at once, on stretches where every row of a tile
+// gains a pair at every column: words and column masks with all 64 bits set, whose counts
+// fill a byte lane.
+TEST(Fill_Opt_Rows, PortableKernelCountsWordsWithEverySixtyFourBitsSet) {
+    for (const int32_t half : {300, 250}) {
+        SCOPED_TRACE(half);
+        const int32_t n = 2 * half;
+        const std::string sequence = std::string(half, 'A') + std::string(half, 'U');
+        const Fill_Case c{"A then U", sequence, false, 0, 0, n - 1};
+        const Reference_Fold reference(sequence, {false, 0});
+        const auto filled =
+            Filled_Rows(c, 2, {narrowFillLimit, shortFillLimit, Fill_Kernel::Portable});
+        EXPECT_EQ(filled.second.kernel, Fill_Kernel::Portable);
+        EXPECT_EQ(filled.second.shortPath, n <= shortFillLimit);
+        bool fullWord = false;
+        for (int32_t i = 0; i < n; ++i) {
+            for (int32_t w = 0; w < n / Opt_Rows::wordColumns; ++w) {
+                fullWord = fullWord || filled.first.Word(i, w) == ~uint64_t{0};
+            }
+            for (int32_t j = i - 1; j < n; ++j) {
+                ASSERT_EQ(filled.first.Value(i, j), static_cast<uint32_t>(reference.Opt(i, j)))
+                    << i << "," << j;
+            }
+        }
+        EXPECT_TRUE(fullWord);
     }
 }
 
@@ -153,6 +260,29 @@ TEST(Fill_From, ProgressComesFromTheCallingThreadAndEndsAtOne) {
         EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
         EXPECT_GE(fractions.front(), 0.0);
         EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+    }
+}
+
+// Gives the bytes the allocator has handed out and not taken back, in its arenas and mapped
+// on their own.
+std::size_t Bytes_In_Use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// What each thread of a fill allocates in batches stays within what the memory estimate
+// reckons for it, in 16-bit lanes and, past the longest sequence they take, in 32-bit ones.
+TEST(Fill_Scratch_Bytes, CoversWhatTheBatchesAllocateInEitherLaneWidth) {
+    if (Under_Sanitizer()) GTEST_SKIP() << "the sanitizers' allocator keeps no such count";
+    const Pairing_Model model;
+    for (const auto& [n, laneBits] : std::vector<std::pair<std::size_t, int32_t>>{
+             {300, 16}, {1000, 16}, {static_cast<std::size_t>(narrowFillLimit) + 1, 32}}) {
+        SCOPED_TRACE(n);
+        const std::size_t before = Bytes_In_Use();
+        std::size_t held = 0;
+        Allocate_Fill_Scratch(n, laneBits, [&] { held = Bytes_In_Use() - before; });
+        EXPECT_GT(held, n * 64);
+        EXPECT_GE(Fill_Scratch_Bytes(n, model), held);
     }
 }
 

@@ -1,0 +1,210 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "table/vector_of.h"
+
+// The 8-bit block step of the fill: the split points t of one block, at most 128 of them,
+// against 64 rows i and a list of columns j, in byte lanes re-based per block.
+//
+// With V_i(j) = OPT(i, j), a split point t between i and j offers V_i(t - 1) + 1 +
+// V_{t+1}(j - 1). One more base adds at most one pair, so inside a block of split points
+// that starts at ts and ends before a row rb > t (rb - ts <= 128), and for columns j > rb,
+//     A_i(t) = V_i(t - 1) - V_i(ts - 1)              lies in [0, 127],
+//     B_j(t) = 1 + V_{t+1}(j - 1) - V_rb(j - 1) - 128  lies in [-127, 0],
+// so A + B fits a signed byte and the block's best is
+//     max over t of (A_i(t) + B_j(t)) + V_i(ts - 1) + 128 + V_rb(j - 1).
+// One byte lane per row: a broadcast of B_j(t) meets the A of all 64 rows at once, and after
+// the block the byte maxima are widened and its two bases added. An empty maximum (-128)
+// widens to V_i(ts - 1) + V_rb(j - 1), the pairs of two disjoint stretches of i..j - 1, which
+// is never more than V_i(j - 1) and so harmless.
+namespace block_step {
+
+// Rows of one step, one byte lane each, and the longest block of split points.
+constexpr int32_t laneRows = 64;
+constexpr int32_t blockLength = 128;
+
+// Gives the vectors of Bytes bytes the step computes in: bytes for A, B and their maxima,
+// and one for the words of bits it counts.
+template <int Bytes>
+struct Lanes {
+    using Signed = typename Vector_Of<int8_t, Bytes>::Type;
+    using Unsigned = typename Vector_Of<uint8_t, Bytes>::Type;
+    using Words = typename Vector_Of<uint64_t, Bytes>::Type;
+    static constexpr int parts = laneRows / Bytes;
+};
+
+// Transposes a 64 x 64 matrix of bits: bit c of rows[r] becomes bit r of columns[c].
+//
+// Six rounds swap halves of 32, 16, 8, 4, 2 and 1 bits between words as many apart. Word k
+// is word k % 8 of vector k / 8: in the first three rounds partners lie in two vectors, in
+// the last three in one, where each meets its partner through a shuffle.
+inline __attribute__((always_inline)) void Transpose_Bits(const uint64_t* rows, uint64_t* columns) {
+    using Eight = Vector_Of<uint64_t, 64>::Type;
+    Eight a[8];
+    std::memcpy(a, rows, sizeof a);
+    const auto acrossVectors = [&](int32_t apart, int width, uint64_t mask) {
+        for (int32_t v = 0; v < 8; v = ((v | apart) + 1) & ~apart) {
+            const Eight swap = ((a[v] >> width) ^ a[v | apart]) & mask;
+            a[v] ^= swap << width;
+            a[v | apart] ^= swap;
+        }
+    };
+    acrossVectors(4, 32, 0x00000000FFFFFFFFULL);
+    acrossVectors(2, 16, 0x0000FFFF0000FFFFULL);
+    acrossVectors(1, 8, 0x00FF00FF00FF00FFULL);
+    const Eight lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const auto withinVector = [&](Eight& x, const Eight& partner, uint64_t apart, int width,
+                                  uint64_t mask) {
+        const auto lower = reinterpret_cast<Eight>((lane & apart) == 0);
+        const Eight fromLower = ((x >> width) ^ partner) & mask;
+        const Eight fromUpper = ((partner >> width) ^ x) & mask;
+        x ^= (lower & (fromLower << width)) | (~lower & fromUpper);
+    };
+    for (Eight& x : a) {
+        withinVector(x, __builtin_shufflevector(x, x, 4, 5, 6, 7, 0, 1, 2, 3), 4, 4,
+                     0x0F0F0F0F0F0F0F0FULL);
+        withinVector(x, __builtin_shufflevector(x, x, 2, 3, 0, 1, 6, 7, 4, 5), 2, 2,
+                     0x3333333333333333ULL);
+        withinVector(x, __builtin_shufflevector(x, x, 1, 0, 3, 2, 5, 4, 7, 6), 1, 1,
+                     0x5555555555555555ULL);
+    }
+    std::memcpy(columns, a, sizeof a);
+}
+
+// Spreads the bits of words (Bytes / 8 bits of each word part) over byte lanes: lane k of the
+// result gets bit k % 8 of byte k / 8 of the word's part that lane covers.
+template <int Bytes, std::size_t... k>
+inline __attribute__((always_inline)) void Spread_Bytes(const typename Lanes<Bytes>::Unsigned& from,
+                                                        typename Lanes<Bytes>::Unsigned& to,
+                                                        std::index_sequence<k...>) {
+    // Each lane takes byte k / 8 of the 8-byte word that holds it, which stays in its own
+    // 16-byte lane as byte shuffles need.
+    to = __builtin_shufflevector(from, from, (9 * (k / 8))...);
+}
+
+// Writes runs[x] = the number of bits set in rows lane of masks[0 .. x - 1] for x < count,
+// 64 bytes each, lane r for bit r; gives in totals the counts over all count masks. Needs
+// count <= blockLength.
+template <int Bytes>
+inline __attribute__((always_inline)) void Running_Sums(const uint64_t* masks, int32_t count,
+                                                        int8_t* runs, uint8_t* totals) {
+    using L = Lanes<Bytes>;
+    typename L::Unsigned run[L::parts] = {};
+    typename L::Unsigned select;
+    for (int32_t lane = 0; lane < Bytes; ++lane)
+        select[lane] = static_cast<uint8_t>(1U << (lane % 8));
+    for (int32_t x = 0; x < count; ++x) {
+        for (int32_t p = 0; p < L::parts; ++p) {
+            std::memcpy(runs + static_cast<std::ptrdiff_t>(x) * laneRows +
+                            static_cast<std::ptrdiff_t>(p) * Bytes,
+                        &run[p], Bytes);
+            const uint64_t part = L::parts == 1 ? masks[x] : masks[x] >> (p * Bytes % 64);
+            const typename L::Words word = typename L::Words{} + part;
+            typename L::Unsigned spread;
+            Spread_Bytes<Bytes>(reinterpret_cast<const typename L::Unsigned&>(word), spread,
+                                std::make_index_sequence<Bytes>());
+            run[p] -= reinterpret_cast<typename L::Unsigned>((spread & select) == select);
+        }
+    }
+    for (int32_t p = 0; p < L::parts; ++p)
+        std::memcpy(totals + static_cast<std::ptrdiff_t>(p) * Bytes, &run[p], Bytes);
+}
+
+// Widens the byte lanes part * L .. part * L + L - 1 of most (L lanes of V in a register) and
+// stores max(out[lane], the widened value + rowBase[lane] + columnBase) for each of them.
+template <typename V, int Bytes, std::size_t part, std::size_t... k>
+inline __attribute__((always_inline)) void Widen_Part(const typename Lanes<Bytes>::Signed& most,
+                                                      const V* rowBase, V columnBase, V* out,
+                                                      std::index_sequence<k...>) {
+    using Wide = typename Vector_Of<V, Bytes>::Type;
+    using Signed_Wide = typename Vector_Of<std::make_signed_t<V>, Bytes>::Type;
+    constexpr std::size_t lanes = sizeof...(k);
+    const auto narrow = __builtin_shufflevector(most, most, (part * lanes + k)...);
+    Wide value = reinterpret_cast<Wide>(__builtin_convertvector(narrow, Signed_Wide));
+    Wide base;
+    Wide old;
+    std::memcpy(&base, rowBase + part * lanes, sizeof base);
+    std::memcpy(&old, out + part * lanes, sizeof old);
+    value += base + columnBase;
+    old = old > value ? old : value;
+    std::memcpy(out + part * lanes, &old, sizeof old);
+}
+
+// Widen_Part for every part of a register of bytes.
+template <typename V, int Bytes, std::size_t... part>
+inline __attribute__((always_inline)) void Widen_Parts(const typename Lanes<Bytes>::Signed& most,
+                                                       const V* rowBase, V columnBase, V* out,
+                                                       std::index_sequence<part...>) {
+    (Widen_Part<V, Bytes, part>(most, rowBase, columnBase, out,
+                                std::make_index_sequence<Bytes / sizeof(V)>()),
+     ...);
+}
+
+// What one block step reads. Split point t of the block is t0 + offsets[y], each offset at
+// least aFrom; its A for row lane r is aRuns[(offsets[y] - aFrom) * 64 + r] and its B for
+// column k is bRows[(offsets[y] - aFrom) * 64 + k].
+template <typename V>
+struct Block_Operands {
+    const int8_t* aRuns;
+    int32_t aFrom;
+    const uint8_t* offsets;
+    int32_t count;
+    const int8_t* bRows;
+    const uint8_t* columns;
+    int32_t columnCount;
+    // V_i(ts - 1) for each row lane, and 128 + V_rb(j - 1) for each column k.
+    const V* rowBase;
+    const V* columnBase;
+};
+
+// best[k * 64 + r] = max(best[k * 64 + r], the block's best for row lane r and column k) for
+// every column k of op.columns.
+template <typename V, int Bytes>
+inline __attribute__((always_inline)) void Max_Plus_Block(const Block_Operands<V>& op, V* best) {
+    using L = Lanes<Bytes>;
+    // Columns that share each load of A: eight registers of maxima, as many as leave room for
+    // the operands.
+    constexpr int32_t group = 8 / L::parts;
+    for (int32_t first = 0; first < op.columnCount; first += group) {
+        int32_t column[group];
+        for (int32_t z = 0; z < group; ++z) {
+            column[z] = op.columns[std::min(first + z, op.columnCount - 1)];
+        }
+        typename L::Signed most[group][L::parts];
+        for (int32_t z = 0; z < group; ++z) {
+            for (int32_t p = 0; p < L::parts; ++p) most[z][p] = typename L::Signed{} + int8_t{-128};
+        }
+        for (int32_t y = 0; y < op.count; ++y) {
+            const int32_t offset = op.offsets[y];
+            const int8_t* a = op.aRuns + static_cast<std::ptrdiff_t>(offset - op.aFrom) * laneRows;
+            const int8_t* b = op.bRows + static_cast<std::ptrdiff_t>(offset - op.aFrom) * laneRows;
+            typename L::Signed left[L::parts];
+            for (int32_t p = 0; p < L::parts; ++p)
+                std::memcpy(&left[p], a + static_cast<std::ptrdiff_t>(p) * Bytes, Bytes);
+#pragma GCC unroll 8
+            for (int32_t z = 0; z < group; ++z) {
+                const int8_t right = b[column[z]];
+                for (int32_t p = 0; p < L::parts; ++p) {
+                    const typename L::Signed sum = left[p] + right;
+                    most[z][p] = most[z][p] > sum ? most[z][p] : sum;
+                }
+            }
+        }
+        const int32_t used = std::min(group, op.columnCount - first);
+        for (int32_t z = 0; z < used; ++z) {
+            V* out = best + static_cast<std::ptrdiff_t>(column[z]) * laneRows;
+            for (int32_t p = 0; p < L::parts; ++p) {
+                Widen_Parts<V, Bytes>(most[z][p], op.rowBase + p * Bytes, op.columnBase[column[z]],
+                                      out + p * Bytes, std::make_index_sequence<sizeof(V)>());
+            }
+        }
+    }
+}
+
+}  // namespace block_step

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/pairing_model.h"
+#include "table/block_step.h"
+#include "table/opt_fill.h"
+#include "table/opt_rows.h"
+
+// What the fill's scheduler and its kernels share: the fill in hand, a thread's buffers for
+// one batch of columns, and the kernels built for each instruction set.
+
+// Columns filled together: one word of every row, so that each batch owns the words it
+// writes.
+inline constexpr int32_t batchWidth = Opt_Rows::wordColumns;
+
+// Rows filled together, one byte lane each in the block step; tiles of rows start at
+// multiples of it, so that a tile's bits of one column make one word.
+inline constexpr int32_t tileRows = block_step::laneRows;
+
+// Letter codes that pair at all; the rest never pair.
+inline constexpr int32_t pairingCodes = Pairing_Model::otherLetter;
+
+// What every tile of one fill shares: rows lo..hi of the table, filled up to column hi.
+struct Fill_Job {
+    Opt_Rows& rows;
+    const Pairing_Model& model;
+    int32_t lo;
+    int32_t hi;
+    int32_t span;
+    // The letter code of every base.
+    std::vector<int8_t> codes;
+    // For the block of split points 128b .. 128b + 127: their offsets from 128b ordered by
+    // letter code, then by offset, at blockOrder[128b ..]; code c's start among them at
+    // blockStarts[b * (letterCount + 1) + c], and the block's length after the last code.
+    std::vector<uint8_t> blockOrder;
+    std::vector<uint8_t> blockStarts;
+};
+
+// Gives the job of filling rows lo..hi of rows for bases under model.
+Fill_Job Make_Fill_Job(Opt_Rows& rows, const std::string& bases, const Pairing_Model& model,
+                       int32_t lo, int32_t hi);
+
+// A thread's buffers, in lanes of V (uint16_t or uint32_t), for the batch of columns j0 ..
+// j0 + 63 in hand; allocated before the threads start, so that the fill allocates nothing.
+template <typename V>
+struct Batch_Scratch {
+    // Sets up the buffers for every batch of a fill of rows lo..hi with pairs at least span
+    // apart.
+    Batch_Scratch(int32_t lo, int32_t hi, int32_t span);
+
+    // Gives the bytes the buffers of a fill of rows lo..hi with pairs at least span apart
+    // take, with room for the allocator's own.
+    static std::size_t Bytes(int32_t lo, int32_t hi, int32_t span);
+
+    int32_t j0 = 0;
+    // The last column of the batch, and the block of split points whose columnBase holds.
+    int32_t jLast = 0;
+    int32_t baseBlock = 0;
+    // The columns k of the batch that pair with code c, increasing: pairColumns[c * 64 ..].
+    std::vector<uint8_t> pairColumns;
+    int32_t pairColumnCount[pairingCodes] = {};
+    // All ones at [code * 64 + k] when column k pairs with a split point of that code.
+    std::vector<V> pairMask;
+    // 128 + V_rb(j0 + k - 1) at [b * 64 + k] for the block b of split points and its rb.
+    std::vector<V> columnBase;
+    // B of the block step for split point t at [(t - lo) * 64 + k], for t <= j0 - span.
+    std::vector<int8_t> rebased;
+    // The tile's best of the split points above it, at [k * 64 + lane].
+    std::vector<V> candidates;
+    // col_j(t) = 1 + V_{t+1}(j - 1) where t pairs with j, else 0: for the tile's own t at
+    // [(t % 64) * 64 + k], for t > j0 - span, masked where t is too close to j, at
+    // [(t - (j0 - span + 1)) * 64 + k].
+    std::vector<V> tileColumns;
+    std::vector<V> diagonalColumns;
+    // The block step's A and the bits it counts.
+    std::vector<int8_t> runs;
+    std::vector<uint64_t> masks;
+    // Values of the row in hand: before the batch, and V_i(j0 - 1 + m) for m = 0 .. 64.
+    std::vector<V> before;
+    std::vector<V> values;
+};
+
+// Sets s up for the batch of columns j0 .. j0 + 63 of job, whose rows from lo to top it fills.
+template <typename V>
+void Start_Batch(const Fill_Job& job, Batch_Scratch<V>& s, int32_t j0, int32_t top);
+
+// A kernel's tile: rows rLo..rHi of the batch in s, from the top down; needs rows rHi + 1 ..
+// of the batch filled, and every column before the batch in rows rLo..rHi.
+template <typename V>
+using Tile_Function = void (*)(const Fill_Job& job, Batch_Scratch<V>& s, int32_t rLo, int32_t rHi);
+
+// A kernel's fill of a short stretch lo..hi at once, in columns and bits it sizes itself;
+// needs hi - lo < shortFillLimit.
+using Short_Function = void (*)(Opt_Rows& rows, const std::vector<int8_t>& codes,
+                                const Pairing_Model& model, int32_t lo, int32_t hi,
+                                std::vector<int16_t>& columns, std::vector<uint64_t>& bits);
+
+// Gives the tile and the short fill of the kernel for one instruction set; needs one that
+// runs here.
+template <typename V>
+Tile_Function<V> Tile_Function_Of(Fill_Kernel kernel);
+Short_Function Short_Function_Of(Fill_Kernel kernel);

@@ -1,0 +1,258 @@
+#pragma once
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "table/block_step.h"
+#include "table/fill_kernel.h"
+#include "table/vector_of.h"
+
+// One tile of the fill: rows rLo..rHi of the batch of columns j0 .. jLast (at most 64), the
+// rows from the top down, all rows of the tile inside one aligned group of 64 rows.
+//
+// With V_i(j) = OPT(i, j) and, for one column j,
+//     col_j(t) = V_{t+1}(j - 1) + 1 when t can pair with j (t <= j - span), else 0,
+// the recurrence reads
+//     OPT(i, j) = max(OPT(i, j - 1), max over t in i..j-span of V_i(t - 1) + col_j(t)).
+// A 0 in col_j is harmless: V_i(t - 1) <= OPT(i, j - 1) already. The t of a row fall in four
+// parts:
+//   the bulk, rHi < t <= j0 - span: needs only rows above the tile and columns before the
+//     batch, so the block step takes it for all rows of the tile at once, in bytes, and only
+//     at the t whose letter pairs with the column's;
+//   the tile's own, i <= t <= min(rHi, j0 - span): needs the tile's rows above i, taken row by
+//     row over all 64 columns in lanes of V;
+//   the diagonal, j0 - span < t <= j0: t too close to some columns, which col_j masks;
+//   the batch's own, j0 < t <= j - span: needs the row's own new columns, taken as they are
+//     settled, a few columns at a time.
+// Each finished row i gives col_j(i - 1) and the block step's B for i - 1.
+namespace fill_tile {
+
+// Gives the vectors of Bytes bytes of V the row-wise parts compute in.
+template <typename V, int Bytes>
+struct Row_Lanes {
+    using Type = typename Vector_Of<V, Bytes>::Type;
+    static constexpr int32_t lanes = Bytes / static_cast<int32_t>(sizeof(V));
+    static constexpr int32_t parts = batchWidth / lanes;
+};
+
+// best[k] = max(best[k], values[x] + columns[x * 64 + k]) for x < count and every column k,
+// the maxima kept in registers.
+template <typename V, int Bytes>
+inline __attribute__((always_inline)) void Max_Plus_Row(V* best, const V* values, const V* columns,
+                                                        int32_t count) {
+    using R = Row_Lanes<V, Bytes>;
+    typename R::Type most[R::parts];
+    for (int32_t p = 0; p < R::parts; ++p) std::memcpy(&most[p], best + p * R::lanes, Bytes);
+    for (int32_t x = 0; x < count; ++x) {
+        const V value = values[x];
+        for (int32_t p = 0; p < R::parts; ++p) {
+            typename R::Type part;
+            std::memcpy(&part, columns + static_cast<std::ptrdiff_t>(x) * batchWidth + p * R::lanes,
+                        Bytes);
+            const typename R::Type candidate = value + part;
+            most[p] = most[p] > candidate ? most[p] : candidate;
+        }
+    }
+    for (int32_t p = 0; p < R::parts; ++p) std::memcpy(best + p * R::lanes, &most[p], Bytes);
+}
+
+// Writes into s what split point t gives the batch, from values[m] = V_{t+1}(j0 - 1 + m) for
+// m < 64: col_j(t) for the tile's own or the diagonal part, and B for the bulk.
+template <typename V>
+inline __attribute__((always_inline)) void Make_Columns(const Fill_Job& job, Batch_Scratch<V>& s,
+                                                        int32_t t, const V* values) {
+    const int32_t bulkLast = s.j0 - job.span;
+    const V* mask = &s.pairMask[static_cast<std::size_t>(job.codes[t]) * batchWidth];
+    if (t <= bulkLast) {
+        V* column = &s.tileColumns[static_cast<std::size_t>(t % tileRows) * batchWidth];
+        for (int32_t m = 0; m < batchWidth; ++m)
+            column[m] = static_cast<V>((values[m] + 1) & mask[m]);
+        const int32_t block = t / block_step::blockLength;
+        V* base = &s.columnBase[static_cast<std::size_t>(block) * batchWidth];
+        if (block < s.baseBlock) {
+            // Row rb of the block, finished in this batch before any t of the block.
+            const int32_t rb = std::min((block + 1) * block_step::blockLength, job.hi + 1);
+            V value = 128;
+            uint64_t bits = 0;
+            if (rb <= job.hi) {
+                value = static_cast<V>(value + job.rows.Value(rb, s.j0 - 1));
+                bits = job.rows.Word(rb, s.j0 / batchWidth);
+            }
+            for (int32_t m = 0; m < batchWidth; ++m, bits >>= 1) {
+                base[m] = value;
+                value = static_cast<V>(value + (bits & 1));
+            }
+            s.baseBlock = block;
+        }
+        int8_t* rebased = &s.rebased[static_cast<std::size_t>(t - job.lo) * batchWidth];
+        for (int32_t m = 0; m < batchWidth; ++m) {
+            rebased[m] = static_cast<int8_t>(values[m] + 1 - base[m]);
+        }
+    } else if (t <= s.jLast - job.span) {
+        V* column = &s.diagonalColumns[static_cast<std::size_t>(t - bulkLast - 1) * batchWidth];
+        const int32_t firstPartner = std::clamp(t + job.span - s.j0, 0, batchWidth);
+        std::fill_n(column, firstPartner, V{0});
+        for (int32_t m = firstPartner; m < batchWidth; ++m) {
+            column[m] = static_cast<V>((values[m] + 1) & mask[m]);
+        }
+    }
+}
+
+// Writes into masks[x], for ts <= ts + x <= te, the bits of column ts + x of 64 rows, bit r
+// for row r, from rowWords[r], the row's words from word firstWord on, or nullptr for a row
+// that keeps no bits there.
+inline __attribute__((always_inline)) void Column_Masks(const uint64_t* const* rowWords,
+                                                        int32_t firstWord, int32_t ts, int32_t te,
+                                                        uint64_t* masks) {
+    alignas(64) uint64_t words[tileRows];
+    alignas(64) uint64_t columnWords[tileRows];
+    for (int32_t w = ts / batchWidth; w <= te / batchWidth; ++w) {
+        for (int32_t r = 0; r < tileRows; ++r) {
+            if (rowWords[r] == nullptr) {
+                words[r] = 0;
+                continue;
+            }
+            // 64 rows far apart are more streams than the processor follows on its own.
+            __builtin_prefetch(rowWords[r] + (w - firstWord) + 8);
+            words[r] = rowWords[r][w - firstWord];
+        }
+        block_step::Transpose_Bits(words, columnWords);
+        const int32_t from = std::max(ts, w * batchWidth);
+        const int32_t to = std::min(te, w * batchWidth + batchWidth - 1);
+        std::memcpy(masks + (from - ts), columnWords + (from - w * batchWidth),
+                    static_cast<std::size_t>(to - from + 1) * sizeof(uint64_t));
+    }
+}
+
+// The bulk of the tile: split points rHi + 1 .. j0 - span against rows rLo..rHi, block by
+// block, into s.candidates.
+template <typename V, int Bytes>
+inline __attribute__((always_inline)) void Fill_Bulk(const Fill_Job& job, Batch_Scratch<V>& s,
+                                                     int32_t group, int32_t rLo, int32_t rHi) {
+    const int32_t bulkLast = s.j0 - job.span;
+    alignas(64) V rowBase[tileRows];
+    alignas(64) uint8_t totals[tileRows];
+    const uint64_t* rowWords[tileRows];
+    const int32_t firstWord = (rHi + 1) / batchWidth;
+    for (int32_t r = 0; r < tileRows; ++r) {
+        const int32_t i = group + r;
+        const bool inTile = i >= rLo && i <= rHi;
+        rowBase[r] = inTile ? static_cast<V>(job.rows.Value(i, rHi)) : V{0};
+        rowWords[r] = inTile ? job.rows.Words_From(i, firstWord) : nullptr;
+    }
+    for (int32_t ts = rHi + 1; ts <= bulkLast;) {
+        const int32_t block = ts / block_step::blockLength;
+        const int32_t t0 = block * block_step::blockLength;
+        const int32_t te = std::min(bulkLast, t0 + block_step::blockLength - 1);
+        const int32_t count = te - ts + 1;
+        Column_Masks(rowWords, firstWord, ts, te, s.masks.data());
+        block_step::Running_Sums<Bytes>(s.masks.data(), count, s.runs.data(), totals);
+        const uint8_t* order = &job.blockOrder[static_cast<std::size_t>(t0)];
+        const uint8_t* starts =
+            &job.blockStarts[static_cast<std::size_t>(block) * (Pairing_Model::letterCount + 1)];
+        for (int32_t code = 0; code < pairingCodes; ++code) {
+            if (s.pairColumnCount[code] == 0) continue;
+            int32_t from = starts[code];
+            int32_t to = starts[code + 1];
+            while (from < to && order[from] < ts - t0) ++from;
+            while (to > from && order[to - 1] > te - t0) --to;
+            if (from == to) continue;
+            const block_step::Block_Operands<V> operands{
+                s.runs.data(),
+                ts - t0,
+                order + from,
+                to - from,
+                &s.rebased[static_cast<std::size_t>(ts - job.lo) * batchWidth],
+                &s.pairColumns[static_cast<std::size_t>(code) * batchWidth],
+                s.pairColumnCount[code],
+                rowBase,
+                &s.columnBase[static_cast<std::size_t>(block) * batchWidth]};
+            block_step::Max_Plus_Block<V, Bytes>(operands, s.candidates.data());
+        }
+        for (int32_t r = 0; r < tileRows; ++r) rowBase[r] = static_cast<V>(rowBase[r] + totals[r]);
+        ts = te + 1;
+    }
+}
+
+// Row i of the tile: the bulk's best from s.candidates, the other three parts, the row's word
+// of bits (and checkpoint) into the table, and what split point i - 1 gives the batch.
+template <typename V, int Bytes>
+inline __attribute__((always_inline)) void Fill_Row(const Fill_Job& job, Batch_Scratch<V>& s,
+                                                    int32_t group, int32_t i, int32_t rHi) {
+    const int32_t j0 = s.j0;
+    const int32_t lanes = s.jLast - j0 + 1;
+    const int32_t bulkLast = j0 - job.span;
+    const int32_t tLast = s.jLast - job.span;
+    alignas(64) V best[batchWidth];
+    const V* candidates = &s.candidates[static_cast<std::size_t>(i - group)];
+    for (int32_t m = 0; m < batchWidth; ++m)
+        best[m] = candidates[static_cast<std::ptrdiff_t>(m) * tileRows];
+
+    const int32_t ownLast = std::min(rHi, bulkLast);
+    if (ownLast >= i) {
+        const int32_t count = ownLast - i + 1;
+        job.rows.Decode(i, i - 1, count, s.before.data());
+        Max_Plus_Row<V, Bytes>(best, s.before.data(),
+                               &s.tileColumns[static_cast<std::size_t>(i % tileRows) * batchWidth],
+                               count);
+    }
+    const int32_t diagonalFrom = std::max(i, bulkLast + 1);
+    const int32_t diagonalTo = std::min(j0, tLast);
+    if (diagonalTo >= diagonalFrom) {
+        const int32_t count = diagonalTo - diagonalFrom + 1;
+        job.rows.Decode(i, diagonalFrom - 1, count, s.before.data());
+        Max_Plus_Row<V, Bytes>(
+            best, s.before.data(),
+            &s.diagonalColumns[static_cast<std::size_t>(diagonalFrom - bulkLast - 1) * batchWidth],
+            count);
+    }
+
+    V* const values = s.values.data();
+    V value = static_cast<V>(job.rows.Value(i, j0 - 1));
+    values[0] = value;
+    // A few columns at a time, so that best stays in registers: no more than span of them, so
+    // that no split point of the batch can pair a column of the same few, and each column takes
+    // best as it is; then every split point whose left part they settled goes into best.
+    const int32_t stepColumns = std::min(job.span, 8);
+    const V* const diagonal = s.diagonalColumns.data();
+    for (int32_t first = 0; first < lanes; first += stepColumns) {
+        const int32_t last = std::min(first + stepColumns, lanes) - 1;
+        for (int32_t m = first; m <= last; ++m) {
+            value = std::max(value, best[m]);
+            values[m + 1] = value;
+        }
+        const int32_t tFrom = std::max(i, j0 + first + 1);
+        const int32_t tTo = std::min(j0 + last + 1, tLast);
+        if (tTo >= tFrom) {
+            Max_Plus_Row<V, Bytes>(
+                best, &values[tFrom - j0],
+                diagonal + static_cast<std::ptrdiff_t>(tFrom - bulkLast - 1) * batchWidth,
+                tTo - tFrom + 1);
+        }
+    }
+    std::fill(values + lanes + 1, values + batchWidth + 1, value);
+    uint64_t bits = 0;
+    for (int32_t m = 0; m < lanes; ++m) {
+        bits |= static_cast<uint64_t>(values[m + 1] != values[m]) << m;
+    }
+    job.rows.Set_Word(i, j0 / Opt_Rows::wordColumns, bits);
+    if (j0 % Opt_Rows::blockColumns == 0) {
+        job.rows.Set_Checkpoint(i, j0 / Opt_Rows::blockColumns, values[0]);
+    }
+    if (i - 1 >= job.lo) Make_Columns(job, s, i - 1, values);
+}
+
+// The tile rLo..rHi of the batch in s.
+template <typename V, int Bytes>
+inline __attribute__((always_inline)) void Fill_Tile_Body(const Fill_Job& job, Batch_Scratch<V>& s,
+                                                          int32_t rLo, int32_t rHi) {
+    const int32_t group = rHi / tileRows * tileRows;
+    std::fill(s.candidates.begin(), s.candidates.end(), V{0});
+    if (rHi + 1 <= s.j0 - job.span) Fill_Bulk<V, Bytes>(job, s, group, rLo, rHi);
+    for (int32_t i = rHi; i >= rLo; --i) Fill_Row<V, Bytes>(job, s, group, i, rHi);
+}
+
+}  // namespace fill_tile

@@ -1,0 +1,209 @@
+#pragma once
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "model/pairing_model.h"
+#include "table/block_step.h"
+#include "table/fill_kernel.h"
+#include "table/opt_fill.h"
+#include "table/opt_rows.h"
+#include "table/vector_of.h"
+
+// The fill of a short stretch lo..hi at once, column by column, each column a vector over
+// the rows, in signed 16-bit lanes.
+//
+// Column j holds V_i(j) = OPT(i, j) at lane i - lo for i <= j + 1 (V_{j+1}(j) = 0) and
+// below = -16384 for the rows past it, so that
+//     V_i(j) = max(V_i(j - 1), max over t <= j - span that pair with j of
+//                                  V_i(t - 1) + 1 + V_{t+1}(j - 1))
+// takes, for each such t, the whole column t - 1 plus one number: rows i > t read below
+// there and stay far under any value. Only the lanes up to j + 1 are computed; the rest keep
+// below. The bits of each column (which rows rise from j - 1 to j) are then turned, 64 rows
+// by 64 columns, into the rows' words.
+namespace short_fill {
+
+constexpr int16_t below = -16384;
+
+// Chunks of a column's lanes taken together, at most 64 bytes each.
+constexpr int32_t chunkGroup = 4;
+static_assert(chunkGroup == 4,
+              "the short fill takes the chunks of a group one, two, three and four at a time");
+
+// Room past the last column for a whole group of chunks, and past the last column's bits for
+// a whole group of 64 rows.
+constexpr std::size_t columnPadding = std::size_t{chunkGroup} * 32;
+constexpr std::size_t bitsPadding = 64;
+
+// Gives the lanes a column of a stretch of length bases takes, the row after it included.
+template <int Bytes>
+constexpr int32_t Column_Stride(int32_t length) {
+    constexpr int32_t lanes = Bytes / 2;
+    return (length + 1 + lanes - 1) / lanes * lanes;
+}
+
+// Gives the bits of lanes 0..15 of a and b that differ, bit r for lane r.
+inline uint32_t Differing_Lanes(const int16_t* a, const int16_t* b) {
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8));
+    const __m128i same = _mm_packs_epi16(_mm_cmpeq_epi16(a0, b0), _mm_cmpeq_epi16(a1, b1));
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0xFFFFU;
+}
+
+// Reserves room in columns and bits for a stretch of length bases in lanes of any width, so
+// that Size_Buffers allocates nothing more.
+inline void Reserve_Buffers(int32_t length, std::vector<int16_t>& columns,
+                            std::vector<uint64_t>& bits) {
+    columns.reserve(static_cast<std::size_t>(length + 1) * Column_Stride<64>(length) +
+                    columnPadding);
+    bits.reserve(static_cast<std::size_t>(length + 1) * ((length + 63) / 64) + bitsPadding);
+}
+
+// Sizes columns and bits for a stretch of length bases, lanes of Bytes bytes, every value
+// below and every bit clear.
+template <int Bytes>
+inline void Size_Buffers(int32_t length, std::vector<int16_t>& columns,
+                         std::vector<uint64_t>& bits) {
+    const int32_t stride = Column_Stride<Bytes>(length);
+    columns.assign(static_cast<std::size_t>(length + 1) * stride + columnPadding, below);
+    const int32_t groups = (length + 63) / 64;
+    bits.assign(static_cast<std::size_t>(length + 1) * groups + bitsPadding, 0);
+}
+
+template <int Bytes>
+inline __attribute__((always_inline)) void Short_Fill_Body(
+    Opt_Rows& rows, const std::vector<int8_t>& codes, const Pairing_Model& model, int32_t lo,
+    int32_t hi, std::vector<int16_t>& columns, std::vector<uint64_t>& bits) {
+    using Lanes = typename Vector_Of<int16_t, Bytes>::Type;
+    constexpr int32_t lanes = Bytes / 2;
+    const int32_t length = hi - lo + 1;
+    const int32_t span = model.Min_Pair_Span();
+    const int32_t stride = Column_Stride<Bytes>(length);
+    Size_Buffers<Bytes>(length, columns, bits);
+    columns[0] = 0;
+    const int32_t groups = (length + 63) / 64;
+    const auto column = [&](int32_t c) { return &columns[static_cast<std::size_t>(c) * stride]; };
+
+    // The positions of each letter that pairs, in order, and how many of them are far enough
+    // from the column in hand to pair with it.
+    uint16_t positions[pairingCodes][shortFillLimit] = {};
+    int32_t positionCount[pairingCodes] = {};
+    int32_t usable[pairingCodes] = {};
+    for (int32_t t = lo; t <= hi; ++t) {
+        const int32_t code = static_cast<uint8_t>(codes[t]);
+        if (code < pairingCodes)
+            positions[code][positionCount[code]++] = static_cast<uint16_t>(t - lo);
+    }
+
+    for (int32_t c = 1; c <= length; ++c) {
+        const int32_t j = lo + c - 1;
+        const int16_t* previous = column(c - 1);
+        int16_t* current = column(c);
+        for (int32_t code = 0; code < pairingCodes; ++code) {
+            while (usable[code] < positionCount[code] &&
+                   positions[code][usable[code]] + lo <= j - span) {
+                ++usable[code];
+            }
+        }
+        int32_t partners[pairingCodes];
+        int32_t partnerCount = 0;
+        for (int32_t code = 0; code < pairingCodes; ++code) {
+            if (codes[j] < pairingCodes && model.Codes_Pair(code, codes[j]) && usable[code] > 0) {
+                partners[partnerCount++] = code;
+            }
+        }
+        // Lane top holds row j + 1, the last one computed.
+        const int32_t top = j + 1 - lo;
+        const int32_t chunks = top / lanes + 1;
+        // Chunks of rows side by side, so that each split point's scalar serves them all. A
+        // split point inside the group reaches only the rows up to its own, so it takes only
+        // the chunks up to its own; a chunk past the column's lanes is never stored.
+        int32_t first[pairingCodes] = {};
+        for (int32_t q0 = 0; q0 < chunks; q0 += chunkGroup) {
+            Lanes most[chunkGroup];
+            for (int32_t z = 0; z < chunkGroup; ++z) {
+                std::memcpy(&most[z], previous + static_cast<std::ptrdiff_t>(q0 + z) * lanes,
+                            Bytes);
+            }
+            for (int32_t k = 0; k < partnerCount; ++k) {
+                const int32_t code = partners[k];
+                const uint16_t* list = positions[code];
+                int32_t& from = first[code];
+                while (from < usable[code] && list[from] < q0 * lanes) ++from;
+                int32_t y = from;
+                const auto take = [&]<int32_t taken>(int32_t end) {
+                    for (; y < usable[code] && list[y] < end; ++y) {
+                        const int32_t t = list[y];
+                        const auto right = static_cast<int16_t>(previous[t + 1] + 1);
+                        const int16_t* left = column(t) + static_cast<std::ptrdiff_t>(q0) * lanes;
+#pragma GCC unroll 4
+                        for (int32_t z = 0; z < taken; ++z) {
+                            Lanes part;
+                            std::memcpy(&part, left + static_cast<std::ptrdiff_t>(z) * lanes,
+                                        Bytes);
+                            const Lanes candidate = part + right;
+                            most[z] = most[z] > candidate ? most[z] : candidate;
+                        }
+                    }
+                };
+                take.template operator()<1>((q0 + 1) * lanes);
+                take.template operator()<2>((q0 + 2) * lanes);
+                take.template operator()<3>((q0 + 3) * lanes);
+                take.template operator()<chunkGroup>(INT32_MAX);
+            }
+            for (int32_t z = 0; z < chunkGroup && q0 + z < chunks; ++z) {
+                std::memcpy(current + static_cast<std::ptrdiff_t>(q0 + z) * lanes, &most[z], Bytes);
+            }
+        }
+        std::fill(current + top + 1, current + static_cast<std::ptrdiff_t>(chunks) * lanes, below);
+        current[top] = 0;
+
+        // Rows lo..j rise or not from j - 1 to j; the lanes past them never count.
+        uint64_t* columnBits = &bits[static_cast<std::size_t>(c) * groups];
+        for (int32_t r = 0; r < top; r += 16) {
+            const uint32_t differ = Differing_Lanes(current + r, previous + r);
+            const int32_t kept = std::min(16, top - r);
+            const uint64_t keptBits = differ & ((1U << kept) - 1);
+            columnBits[r / 64] |= keptBits << (r % 64);
+        }
+    }
+
+    // Row words, 64 rows by 64 columns at a time; each row keeps its words from its own block
+    // on, and before that has no bit set.
+    uint64_t columnWords[64];
+    uint64_t rowWords[64];
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t rowFirst = lo + 64 * g;
+        const int32_t rowLast = std::min(hi, rowFirst + 63);
+        for (int32_t w = rowFirst / 64; w <= hi / 64; ++w) {
+            for (int32_t k = 0; k < 64; ++k) {
+                const int32_t c = w * 64 + k - lo + 1;
+                columnWords[k] =
+                    c >= 1 && c <= length ? bits[static_cast<std::size_t>(c) * groups + g] : 0;
+            }
+            block_step::Transpose_Bits(columnWords, rowWords);
+            for (int32_t i = rowFirst; i <= rowLast; ++i) {
+                if (w >= i / Opt_Rows::blockColumns * Opt_Rows::wordsPerBlock) {
+                    rows.Set_Word(i, w, rowWords[i - rowFirst]);
+                }
+            }
+        }
+    }
+    for (int32_t i = lo; i <= hi; ++i) {
+        for (int32_t block = i / Opt_Rows::blockColumns + 1; block * Opt_Rows::blockColumns <= hi;
+             ++block) {
+            const int32_t c = block * Opt_Rows::blockColumns - lo;
+            rows.Set_Checkpoint(i, block, static_cast<uint32_t>(column(c)[i - lo]));
+        }
+    }
+}
+
+}  // namespace short_fill

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "cli_harness.h"
+
+namespace {
+
+// Gives the words of text, one per line or blank.
+std::set<std::string> Words_Of(const std::string& text) {
+    std::istringstream in(text);
+    std::set<std::string> words;
+    for (std::string word; in >> word;) words.insert(word);
+    return words;
+}
+
+TEST(Install, PutsInTheProgramItsManualAndTheCompletionOfEveryOption) {
+    // The build's own install script, with its list of installed files written here instead
+    // of into the build folder.
+    std::string script = Read_File(INSTALL_SCRIPT);
+    const std::string folder = INSTALL_SCRIPT;
+    const std::string manifest = std::string(1, '"').append(folder, 0, folder.rfind('/') + 1);
+    const std::size_t at = script.find(manifest + "${CMAKE_INSTALL_MANIFEST}\"");
+    ASSERT_NE(at, std::string::npos);
+    script = script.substr(0, at).append(1, '"').append(script, at + manifest.size());
+    const Dialogue_Result result = Run_Shell(
+        {{"install.cmake", script}}, "",
+        "export HOME=\"$PWD\" LC_ALL=C; "
+        "cmake -DCMAKE_INSTALL_PREFIX=\"$PWD/usr\" -P install.cmake > /dev/null || exit 9; "
+        "usr/bin/rna_fold --help > help.txt; "
+        "groff -man -Tascii -ww -z usr/share/man/man1/rna_fold.1 2> groff.txt; "
+        "MANPATH=\"$PWD/usr/share/man\" MANWIDTH=200 man rna_fold > man.txt 2>&1; "
+        "bash -c 'source usr/share/bash-completion/completions/rna_fold; "
+        "COMP_WORDS=(rna_fold -); COMP_CWORD=1; _rna_fold; printf \"%s\\n\" \"${COMPREPLY[@]}\"; "
+        "COMP_WORDS=(rna_fold --format \"\"); COMP_CWORD=2; _rna_fold; "
+        "printf \"%s\\n\" \"${COMPREPLY[@]}\" > formats.txt' > options.txt");
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    for (const std::string file : {"usr/bin/rna_fold", "usr/share/man/man1/rna_fold.1",
+                                   "usr/share/bash-completion/completions/rna_fold"}) {
+        EXPECT_EQ(result.after.count(file), 1U) << file << " was not installed";
+    }
+    EXPECT_EQ(result.after.at("groff.txt"), "") << "the manual page has mistakes";
+    const std::string& manual = result.after.at("man.txt");
+    for (const std::string section :
+         {"NAME", "SYNOPSIS", "OPTIONS", "INPUT", "FORMATS", "EXIT STATUS", "EXAMPLES"}) {
+        const std::string heading = std::string(1, '\n').append(section).append(1, '\n');
+        EXPECT_NE(manual.find(heading), std::string::npos) << section;
+    }
+
+    // Every option the help shows is in the manual and completed.
+    const std::set<std::string> completed = Words_Of(result.after.at("options.txt"));
+    const std::regex option("(^|[ ,])(--?[a-zA-Z][a-zA-Z-]*)");
+    std::istringstream help(result.after.at("help.txt"));
+    std::size_t options = 0;
+    for (std::string line; std::getline(help, line) && line != "Positionals:";) {
+    }
+    for (std::string line; std::getline(help, line) && !line.starts_with("Folds");) {
+        const std::string names = line.substr(0, std::min<std::size_t>(22, line.size()));
+        for (std::sregex_iterator at(names.begin(), names.end(), option), end; at != end; ++at) {
+            const std::string name = (*at)[2];
+            SCOPED_TRACE(name);
+            ++options;
+            EXPECT_EQ(completed.count(name), 1U) << "not completed";
+            EXPECT_NE(manual.find(name), std::string::npos) << "not in the manual";
+        }
+    }
+    EXPECT_GT(options, 20U);
+    EXPECT_EQ(Words_Of(result.after.at("formats.txt")),
+              (std::set<std::string>{"db", "ct", "bpseq"}));
+}
+
+}  // namespace

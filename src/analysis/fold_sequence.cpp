@@ -34,6 +34,11 @@ Fold_Result Too_Long(std::size_t n, const Fold_Options& options, bool constraine
 
 }  // namespace
 
+std::size_t Count_Estimated_Bytes(std::size_t n, const Fold_Options& options) {
+    return OPT_Struct_Counts::Estimated_Bytes(
+        n, static_cast<std::size_t>(std::max(0, options.maxSpan)));
+}
+
 std::size_t Table_Bytes(std::size_t n, const Fold_Options& options, bool constrained) {
     if (constrained) return Constrained_Table::Estimated_Bytes(n, options.maxSpan) + n;
     if (options.Model().Limits_Span(
@@ -47,7 +52,7 @@ std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options, bool constr
     const std::size_t listed = options.all ? options.mostListed : options.structures;
     const auto table = static_cast<long double>(Table_Bytes(n, options, constrained));
     const auto counts =
-        static_cast<long double>(options.Counting() ? OPT_Struct_Counts::Estimated_Bytes(n) : 0);
+        static_cast<long double>(options.Counting() ? Count_Estimated_Bytes(n, options) : 0);
     // The most representative structure is scored by the frequencies.
     const auto frequencies = static_cast<long double>(
         options.frequencies || options.mea ? OPT_Pair_Frequencies::Estimated_Bytes(n) : 0);

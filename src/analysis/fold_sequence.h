@@ -45,6 +45,9 @@ struct Fold_Result {
 // sequence, or the whole values of a constrained sequence.
 std::size_t Table_Bytes(std::size_t n, const Fold_Options& options, bool constrained = false);
 
+// Gives the bytes counting an n-base sequence is allowed under the options' largest span.
+std::size_t Count_Estimated_Bytes(std::size_t n, const Fold_Options& options);
+
 // Gives the bytes that folding an n-base sequence as the options ask needs: the table, what
 // counting is allowed when the options count, and the structures given (with --all as many
 // as may be listed) with their text.

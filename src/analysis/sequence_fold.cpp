@@ -74,7 +74,7 @@ int32_t Sequence_Fold::Max_Pairs() const {
 bool Sequence_Fold::Count(std::size_t availableBytes, std::string& message) {
     if (counts) return true;
     // What the table and the structures to come will not need; at least what was allowed.
-    const std::size_t allowed = OPT_Struct_Counts::Estimated_Bytes(sequence.size());
+    const std::size_t allowed = Count_Estimated_Bytes(sequence.size(), options);
     const std::size_t needed =
         Needed_Bytes(sequence.size(), options, table->Rule().Is_Constrained());
     const std::size_t others = needed > allowed ? needed - allowed : 0;

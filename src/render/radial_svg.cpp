@@ -114,9 +114,10 @@ double Segment_To_Box(Point a, Point b, const Number_Box& box) {
 
 // Places of the position numbers: for every tenth base the box of its number, in the first
 // direction, turning from the one away from its neighbours and partner by 30-degree steps
-// either way, and at the first distance, in which it keeps clear of every base circle, line and
-// number placed before it; where none is clear, the place with most room. A grid of unit cells
-// finds the bases near a place; the lines looked at are those of these bases.
+// either way, and at the first distance (one, one and a half, then two number distances, since
+// a crowded loop may leave no room close by), in which it keeps clear of every base circle,
+// line and number placed before it; where none is clear, the place with most room. A grid of unit
+// cells finds the bases near a place; the lines looked at are those of these bases.
 std::vector<Number_Box> Number_Places(const std::vector<Point>& places,
                                       const std::vector<int32_t>& partner) {
     std::map<std::pair<int64_t, int64_t>, std::vector<std::size_t>> cells;
@@ -132,7 +133,7 @@ std::vector<Number_Box> Number_Places(const std::vector<Point>& places,
         const double digits = static_cast<double>(std::to_string(position).size());
         Number_Box best;
         double bestRoom = -1e300;
-        for (const double distance : {numberDistance, 1.5 * numberDistance}) {
+        for (const double distance : {numberDistance, 1.5 * numberDistance, 2 * numberDistance}) {
             for (int turn = 0; turn < 12 && bestRoom < numberGap; ++turn) {
                 const int sixths = (turn % 2 == 0 ? 1 : -1) * ((turn + 1) / 2);
                 const double angle = sixths * pi / 6;

@@ -176,12 +176,17 @@ std::size_t OPT_Struct_Counts::Bytes() const {
     return bytes;
 }
 
-std::size_t OPT_Struct_Counts::Estimated_Bytes(std::size_t n) {
+std::size_t OPT_Struct_Counts::Estimated_Bytes(std::size_t n, std::size_t span) {
     const long double length = static_cast<long double>(n);
-    const long double perNode =
-        nodeBytes + 2 * sizeof(Choice) + (length / 16 / 64 + 1) * sizeof(mp_limb_t);
-    const long double bytes =
-        16 * length * perNode + length * (3 * sizeof(int32_t) + sizeof(std::vector<int32_t>));
+    const auto perNode = [](long double countBases) {
+        return nodeBytes + 2 * sizeof(Choice) + (countBases / 16 / 64 + 1) * sizeof(mp_limb_t);
+    };
+    // Under a span, only the prefixes' counts grow with the sequence.
+    const bool banded = span > 0 && span + 1 < n;
+    const long double nodes = banded ? length * perNode(length) +
+                                           15 * length * perNode(static_cast<long double>(span) + 1)
+                                     : 16 * length * perNode(length);
+    const long double bytes = nodes + length * (3 * sizeof(int32_t) + sizeof(std::vector<int32_t>));
     const auto most = static_cast<long double>(std::numeric_limits<std::size_t>::max());
     return bytes >= most ? std::numeric_limits<std::size_t>::max()
                          : static_cast<std::size_t>(bytes);

@@ -87,8 +87,10 @@ class OPT_Struct_Counts {
 
     // Gives the bytes that counting an n-base sequence is allowed before it starts: enough
     // for 16 nodes per base, more than real and random sequences reach, with counts of up to
-    // n / 16 bits on average. Long simple repeats reach more and are refused while counting.
-    static std::size_t Estimated_Bytes(std::size_t n);
+    // n / 16 bits on average. Under a largest span below n - 1 (0: none) all but one node a
+    // base are intervals of at most span + 1 bases, with counts of up to (span + 1) / 16 bits.
+    // Long simple repeats reach more and are refused while counting.
+    static std::size_t Estimated_Bytes(std::size_t n, std::size_t span = 0);
 
     // Replaces thisStruct with the optimal structure of the given rank, 0 <= rank < Total(),
     // its pairs in increasing order of i: ranks follow the choices in their order, the left

@@ -300,7 +300,8 @@ TEST(Fold_Sequence, SpanOfTheWholeSequenceChangesNothingAndAShorterOneHolds) {
 }
 
 // Under a short span the memory check counts the band, so ten million bases fit where the
-// full table would need terabytes; counting them asks for more and is refused by name.
+// full table would need terabytes; counting them asks for more and is refused by name, while
+// counting a million asks for what a machine has (the prefixes' counts, small ones elsewhere).
 TEST(Fold_Sequence, MemoryOfASpanIsTheBands) {
     Fold_Options options;
     options.maxSpan = 150;
@@ -309,6 +310,7 @@ TEST(Fold_Sequence, MemoryOfASpanIsTheBands) {
     EXPECT_GT(Needed_Bytes(tenMillion, Fold_Options()), std::size_t{1} << 42);
     options.count = true;
     EXPECT_GT(Needed_Bytes(tenMillion, options), std::size_t{8} << 30);
+    EXPECT_LT(Needed_Bytes(tenMillion / 10, options), std::size_t{10} << 30);
     const std::string message = Too_Long_Text(tenMillion, options);
     EXPECT_EQ(message.rfind("The sequence is too long to analyse here with --count: ", 0), 0u);
     EXPECT_GT(Needed_Bytes(5000, Fold_Options(), true), Needed_Bytes(5000, Fold_Options()));

@@ -157,6 +157,32 @@ TEST(Write_Radial_Svg, LeavesNothingOverlappingInRandomStructuresUpTo400Bases) {
     }
 }
 
+// Crowded multiloops of random sequences' optimal structures, where the first places tried
+// for a position number all touch something.
+TEST(Write_Radial_Svg, KeepsPositionNumbersOffTheBasesOfCrowdedLoops) {
+    const struct {
+        std::string name;
+        std::string dotBracket;
+    } cases[] = {
+        {"242 bases, number 180",
+         "(((((((((....)).))).))))((..(((.(.((...(....)).)))).))).(((.((((.((((.....)))))).)))))(("
+         "(.((.((....)))))..).)((.((..((.((....))..))))))(((((((....)))))))(((((((..(((.....))).))"
+         ")).)))((((.(((.((((.....))).))))))))(((...((((((.....)))))).)).).."},
+        {"229 bases, number 170",
+         "(.((((....)).)))(((.(((.(....)).).))).)(..((....)(((.((.....).))))))(((((((((.....).))))"
+         ").)))((((..(.(.((....).).))).)))(..(((.(.(((....))))).)))((((((((.(....))).))..).)))((.("
+         ".(.(.((.....)...))))))((((.(.(...((.(....)))).))).).)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reference_Pairs pairs = Pairs_Of(c.dotBracket);
+        const auto n = static_cast<int32_t>(c.dotBracket.size());
+        const Radial_Measures measures = Draw_And_Measure(Letters_For(n, pairs), pairs);
+        EXPECT_EQ(measures.numbersOnBases, 0U);
+        Expect_Overlap_Free(measures);
+    }
+}
+
 // Deep and long structures: no recursion may exhaust the stack on them.
 TEST(Write_Radial_Svg, DrawsDeepAndLongStructures) {
     std::mt19937 generator(77);

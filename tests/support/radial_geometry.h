@@ -37,6 +37,9 @@ struct Radial_Picture {
     // a third of the font size).
     std::vector<std::string> numbers;
     std::vector<Svg_Point> numberPlaces;
+    // Each number's font size, and the baseline its digits stand on.
+    std::vector<double> numberSizes;
+    std::vector<double> numberBaselines;
 };
 
 // What the measures of a picture came to, in backbone steps (the median distance between
@@ -62,6 +65,9 @@ struct Radial_Measures {
     double circleRadius = 0;
     // The least distance from the middle of a position number to a base.
     double closestNumber = 1e300;
+    // Position numbers whose digits (a box 0.6 of the font size wide a digit and 0.7 high
+    // above the baseline) cover part of a base's circle.
+    std::size_t numbersOnBases = 0;
 };
 
 inline double Svg_Distance(Svg_Point a, Svg_Point b) {
@@ -109,6 +115,8 @@ inline Radial_Picture Read_Radial_Picture(const std::string& svg) {
         picture.numbers.emplace_back(text.child_value());
         picture.numberPlaces.push_back(
             {text.attribute("x").as_double(), text.attribute("y").as_double() - size / 3});
+        picture.numberSizes.push_back(size);
+        picture.numberBaselines.push_back(text.attribute("y").as_double());
     }
     const pugi::xml_node polyline = document.select_node("//polyline[@class='backbone']").node();
     std::istringstream points(polyline.attribute("points").value());
@@ -245,11 +253,21 @@ inline Radial_Measures Measure_Radial_Picture(const Radial_Picture& picture,
             if (distance < 0.5) ++measures.closePairs;
         }
     }
-    for (const Svg_Point& number : picture.numberPlaces) {
+    for (std::size_t k = 0; k < picture.numberPlaces.size(); ++k) {
+        const Svg_Point number = picture.numberPlaces[k];
+        const double size = picture.numberSizes[k];
+        const double halfWidth = 0.3 * size * static_cast<double>(picture.numbers[k].size());
+        const double baseline = picture.numberBaselines[k];
+        bool onBase = false;
         for (const Svg_Point& base : picture.bases) {
             measures.closestNumber =
                 std::min(measures.closestNumber, Svg_Distance(number, base) / step);
+            const double dx =
+                std::max({0.0, number.x - halfWidth - base.x, base.x - number.x - halfWidth});
+            const double dy = std::max({0.0, baseline - 0.7 * size - base.y, base.y - baseline});
+            if (std::hypot(dx, dy) < 0.9 * picture.circleRadius) onBase = true;
         }
+        if (onBase) ++measures.numbersOnBases;
     }
     // Segments sorted by their left end so that only those whose x ranges meet are compared.
     struct Extent {

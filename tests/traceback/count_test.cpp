@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "reference.h"
+#include "table/band_table.h"
 #include "table/subproblem_table.h"
 #include "traceback/list_all.h"
 
@@ -176,6 +177,28 @@ TEST(OPT_Struct_Counts, RefusesToCountBeyondItsBudget) {
     EXPECT_EQ(counted.counts.Total(), 1);
     EXPECT_TRUE(counted.counts.Count(counted.table, sequence, 2 * needed));
     EXPECT_EQ(counted.counts.Total(), Reference_Count(sequence, rules[0]));
+}
+
+// Under a largest span only the prefixes' counts grow with the sequence: the allowance before
+// counting covers what a long random sequence takes, and a million bases are not refused for
+// counts the size of a whole sequence's at every interval.
+TEST(OPT_Struct_Counts, AllowsUnderASpanForWhatCountingTakes) {
+    constexpr std::size_t n = 100000;
+    constexpr int32_t span = 150;
+    std::mt19937 generator(151);
+    std::uniform_int_distribution<int> letter(0, 3);
+    std::string sequence;
+    for (std::size_t k = 0; k < n; ++k) sequence += "ACGU"[letter(generator)];
+    Band_Table table(sequence, Pairing_Model(false, Pairing_Model::defaultMinHairpin, span));
+    table.Fill({}, 4);
+    OPT_Struct_Counts counts;
+    ASSERT_TRUE(counts.Count(table, sequence));
+    EXPECT_LE(counts.Bytes(), OPT_Struct_Counts::Estimated_Bytes(n, span));
+
+    constexpr std::size_t million = 1000000;
+    EXPECT_LT(OPT_Struct_Counts::Estimated_Bytes(million, span), std::size_t{10} << 30U);
+    EXPECT_EQ(OPT_Struct_Counts::Estimated_Bytes(n, n - 1), OPT_Struct_Counts::Estimated_Bytes(n));
+    EXPECT_EQ(OPT_Struct_Counts::Estimated_Bytes(n, 0), OPT_Struct_Counts::Estimated_Bytes(n));
 }
 
 // Gives the chi-square value that a statistic with the given degrees of freedom exceeds with

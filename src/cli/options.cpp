@@ -228,9 +228,15 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
         if (app.count(name) > 0 && folder->empty()) {
             return usage(std::string(name) + " needs a folder name");
         }
+        // One look at the name: another run may be creating the folder at this moment, and
+        // two looks could see it missing, then there.
         std::error_code error;
-        if (!folder->empty() && !std::filesystem::is_directory(*folder, error) &&
-            std::filesystem::exists(*folder, error)) {
+        const std::filesystem::file_type type =
+            folder->empty() ? std::filesystem::file_type::not_found
+                            : std::filesystem::status(*folder, error).type();
+        if (type != std::filesystem::file_type::not_found &&
+            type != std::filesystem::file_type::none &&
+            type != std::filesystem::file_type::directory) {
             return usage(std::string(name) + " " + *folder + ": " + *folder + " is not a folder");
         }
     }

@@ -264,7 +264,7 @@ def test_read_fasta_streams_plain_fasta_and_gzip(tmp_path):
     (lambda: rna_fold.fold("GGGAAAACCC", min_loop=4.0), TypeError),
     (lambda: rna_fold.fold("GGGAAAACCC", threads="2"), TypeError),
     (lambda: rna_fold.fold("GGGAAAACCC").structures(k=1.5), TypeError),
-    (lambda: rna_fold.fold("GGG1AAACCC"), ValueError),
+    (lambda: rna_fold.fold("GGGéAAACCC"), ValueError),
     (lambda: rna_fold.fold("GGGAAAACCC", min_loop=-1), ValueError),
     (lambda: rna_fold.fold("GGGAAAACCC", min_loop=10**30), ValueError),
     (lambda: rna_fold.fold("GGGAAAACCC", threads=0), ValueError),

@@ -49,6 +49,10 @@ constexpr int64_t mostMinLoop = 1000000;
 // thousands of short ones should not read the system's files for each.
 constexpr std::size_t shortSequence = 1024;
 
+// Structures that take less than this are given without asking the machine for its memory
+// first, as short sequences are folded.
+constexpr std::size_t askedFreely = std::size_t{64} << 20U;
+
 // Gives the memory the analysis of an n-base sequence may take.
 std::size_t Memory_For(std::size_t n) {
     return n < shortSequence ? std::numeric_limits<std::size_t>::max() : Available_Memory_Bytes();
@@ -240,6 +244,7 @@ class Python_Fold {
             constraints = Hard_Constraints::Parse(Checked_Ascii(constraintAsked, "constraint"),
                                                   sequence.size(), message);
             if (!constraints) throw py::value_error(message);
+            constrained = !constraints->Is_Empty();
         }
         bool filled = false;
         {
@@ -273,6 +278,10 @@ class Python_Fold {
                                              std::to_string(std::numeric_limits<uint64_t>::max())));
         }
         const bool uniform = Checked_Flag(uniformAsked, "uniform");
+        Fold_Options asked = options;
+        asked.structures = k;
+        asked.uniform = uniform;
+        Check_Fits(asked);
         if (uniform) Ensure_Counted();
         std::vector<RNA_2nd_Struct> drawn;
         {
@@ -287,6 +296,10 @@ class Python_Fold {
     std::vector<std::string> All(const py::handle& mostAsked) {
         const auto most =
             static_cast<std::size_t>(Checked_Whole(mostAsked, 1, mostStructures, "max"));
+        Fold_Options asked = options;
+        asked.all = true;
+        asked.mostListed = most;
+        Check_Fits(asked);
         Ensure_Counted();
         std::vector<RNA_2nd_Struct> listed;
         {
@@ -344,6 +357,19 @@ class Python_Fold {
     const std::string& Sequence() const { return sequence; }
 
   private:
+    // Throws ValueError with the command line's too-long message when the structures asked
+    // would not fit into the memory left beside the table, which already holds its own.
+    void Check_Fits(const Fold_Options& asked) const {
+        Fold_Options none = options;
+        none.structures = 0;
+        const std::size_t held = Needed_Bytes(sequence.size(), none, constrained);
+        const std::size_t needed = Needed_Bytes(sequence.size(), asked, constrained);
+        const std::size_t more = needed > held ? needed - held : 0;
+        if (more >= askedFreely && more > Available_Memory_Bytes()) {
+            throw py::value_error(Too_Long_Text(sequence.size(), asked, "about", constrained));
+        }
+    }
+
     // Counts the optimal structures once, with the lock of this fold and without the
     // interpreter's; throws ValueError with the too-long message when they do not fit.
     void Ensure_Counted() {
@@ -368,6 +394,7 @@ class Python_Fold {
 
     Fold_Options options;
     int32_t threads = 1;
+    bool constrained = false;
     std::string header;
     std::string sequence;
     Sequence_Fold fold;

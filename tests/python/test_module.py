@@ -474,12 +474,22 @@ try:
     rna_fold.fold(seq, threads=2)
 except ValueError as error:
     print(error)
-print(rna_fold.fold("GGGGAAAACCCC").pairs)
+folded = rna_fold.fold(seq[:3000])
+for ask in (lambda: folded.structures(k=10**6), lambda: folded.structures(k=10**6, uniform=True),
+            lambda: folded.all(max=10**6)):
+    try:
+        ask()
+    except ValueError as error:
+        print(error)
+print(len(folded.structures(k=100)), rna_fold.fold("GGGGAAAACCCC").pairs)
 """
     child = run_python(script)
     assert child.returncode == 0, child.stderr
-    assert child.stdout.startswith("The sequence is too long to analyse here: 200000 bases need")
-    assert child.stdout.endswith("\n4\n")
+    lines = child.stdout.splitlines()
+    assert lines[0].startswith("The sequence is too long to analyse here: 200000 bases need")
+    for line, options in zip(lines[1:4], ("", " with --uniform", " with --all")):
+        assert line.startswith(f"The sequence is too long to analyse here{options}: 3000 bases")
+    assert lines[4:] == ["100 4"]
 
 
 @pytest.mark.parametrize("call,error", [

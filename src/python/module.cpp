@@ -265,8 +265,8 @@ class Python_Fold {
         return Python_Int(fold.Counts().Total().get_str());
     }
 
-    // Gives k structures by the walk, or drawn uniformly, from a generator seeded by seed and
-    // the sequence alone.
+    // Gives k structures by the walk, or drawn uniformly, from a generator seeded by seed, the
+    // header and the sequence alone, as the command line draws them.
     std::vector<std::string> Structures(const py::handle& kAsked, const py::handle& seedAsked,
                                         const py::handle& uniformAsked) {
         const auto k = static_cast<std::size_t>(Checked_Whole(kAsked, 0, mostStructures, "k"));

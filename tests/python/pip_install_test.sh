@@ -20,3 +20,8 @@ assert rna_fold.__file__.startswith(sys.prefix), rna_fold.__file__
 assert rna_fold.fold("GGGGAAAACCCC").pairs == 4
 print("installed", rna_fold.__version__, "at", rna_fold.__file__)
 PY
+PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 "$work/venv/bin/python" -m pip uninstall -q -y rna_fold
+if "$work/venv/bin/python" -c "import rna_fold" 2> /dev/null; then
+    echo "rna_fold is still importable after pip uninstall" >&2
+    exit 1
+fi

@@ -3,6 +3,7 @@
 import itertools
 import os
 import random
+import signal
 import subprocess
 import sys
 import threading
@@ -186,11 +187,61 @@ def test_every_sequence_of_eight_bases():
 
 
 def test_letters_are_read_as_on_the_command_line():
-    folded = rna_fold.fold("gggg aaaa\ncccc")
+    folded = rna_fold.fold("gggg aaaa\ncccc\t\v\f\r")
     assert folded.sequence == "GGGGAAAACCCC"
     assert rna_fold.fold("GGGTAAAAACCA").pairs == rna_fold.fold("GGGUAAAAACCA").pairs
-    # Other letters keep their place and never pair.
-    assert rna_fold.fold("GGGNAAAAANCCC").structures()[0][3] == "."
+    # Any other character keeps its place and never pairs.
+    for seq in ("GGGNAAAAANCCC", "GGG1AAAA*CCC", "GG-G.AAAA?CCC", "GGG\x01AAAA~CCC"):
+        most, optimal = reference_optimal(seq)
+        folded = rna_fold.fold(seq)
+        assert (folded.pairs, folded.all()) == (most, optimal), seq
+
+
+def command_line(*arguments, stdin=None):
+    """The standard output of the program built beside the module."""
+    return subprocess.run([os.environ["RNA_FOLD_BINARY"], *arguments], input=stdin,
+                          capture_output=True, text=True, check=True).stdout
+
+
+def test_results_are_those_of_the_command_line(tmp_path):
+    generator = random.Random(12)
+    records = [("", "GGGAAAUCCCAGGGAAAUCCCAGCUAGCAUCGAUGCAUGC"), ("seq two", "gcauGCUAGGCAUUCGAUGCAAAGC")]
+    for header, seq in records:
+        fasta = tmp_path / "one.fa"
+        fasta.write_text(f">{header}\n{seq}\n")
+        seed = str(generator.randrange(2**64))
+        folded = rna_fold.fold(seq, header=header)
+        walked = command_line("-n", "4", "-s", seed, str(fasta)).splitlines()[2:]
+        assert [line.split()[0] for line in walked] == folded.structures(k=4, seed=int(seed))
+        assert walked[0].endswith(f"({folded.pairs})")
+        drawn = command_line("-n", "4", "-s", seed, "--uniform", str(fasta)).splitlines()[2:]
+        assert [line.split()[0] for line in drawn] == \
+            folded.structures(k=4, seed=int(seed), uniform=True)
+        listed = command_line("--all", "--max", "5", str(fasta)).splitlines()[2:]
+        assert [line.split()[0] for line in listed] == folded.all(max=5)
+        assert command_line("--mea", str(fasta)).splitlines()[2].split()[0] == folded.mea()
+        counted = command_line("--count", str(fasta)).splitlines()[2]
+        assert counted == f"optimal structures: {folded.count()}"
+        for layout in ("arc", "radial"):
+            pictures = tmp_path / layout
+            command_line("--svg", str(pictures), "--layout", layout, "--dot-plot",
+                         str(tmp_path / "plot"), str(fasta))
+            picture = next(pictures.iterdir()).read_text()
+            structure = folded.structures()[0]
+            assert rna_fold.svg(seq, structure, layout=layout, title=header) == picture
+            if layout == "arc":
+                assert folded._repr_svg_() == picture
+        plot = next((tmp_path / "plot").glob("*_dp.txt")).read_text().split("\n")
+        values = {(int(i) - 1, int(j) - 1): float(p)
+                  for i, j, p in (line.split() for line in plot if line)}
+        found = folded.frequencies()
+        assert values.keys() == found.keys()
+        for pair, share in found.items():
+            assert share == pytest.approx(values[pair], abs=1e-6)
+        for path in list(tmp_path.rglob("*")):
+            if path.is_file():
+                path.unlink()
+    assert rna_fold.__version__ == command_line("--version").split()[1]
 
 
 def test_count_is_exact_beyond_64_bits():
@@ -253,8 +304,192 @@ def test_read_fasta_streams_plain_fasta_and_gzip(tmp_path):
     plain = tmp_path / "plain.txt"
     plain.write_text("GGG AAA\nUUU\n")
     assert list(rna_fold.read_fasta(str(plain))) == [(str(plain), "GGGAAAUUU")]
-    with pytest.raises(ValueError):
-        list(rna_fold.read_fasta(str(tmp_path / "missing.fa")))
+    for missing in (tmp_path / "missing.fa", tmp_path):
+        with pytest.raises(OSError) as raised:
+            rna_fold.read_fasta(missing)
+        assert isinstance(raised.value, ValueError) and raised.value.filename == str(missing)
+    with pytest.raises(FileNotFoundError):
+        rna_fold.read_fasta(str(tmp_path / "missing.fa"))
+    with pytest.raises(ValueError, match="NUL"):
+        rna_fold.read_fasta(str(fasta) + "\0")
+    broken = tmp_path / "broken.fa"
+    broken.write_bytes(b">one\nGG\0G\n")
+    with pytest.raises(ValueError, match="broken.fa"):
+        list(rna_fold.read_fasta(broken))
+
+
+def test_read_fasta_takes_any_file_name_and_header(tmp_path):
+    odd = os.fsencode(tmp_path) + b"/odd\xff name.fa"
+    with open(odd, "wb") as out:
+        out.write(b">caf\xc3\xa9 \xff\nACGU\n")
+    assert list(rna_fold.read_fasta(odd)) == [("café \ufffd", "ACGU")]
+    assert list(rna_fold.read_fasta(os.fsdecode(odd))) == list(rna_fold.read_fasta(odd))
+
+
+def test_read_fasta_reads_standard_input():
+    script = "import rna_fold; print(list(rna_fold.read_fasta('-')))"
+    child = run_python(script, input=">a\nGGGG\n>b\nCCCC\n")
+    assert child.stdout == "[('a', 'GGGG'), ('b', 'CCCC')]\n", child.stderr
+
+
+def test_one_record_iterator_read_from_several_threads(tmp_path):
+    fasta = tmp_path / "many.fa"
+    fasta.write_text("".join(f">r{k}\n{'ACGU' * (k % 50 + 1)}\n" for k in range(4000)))
+    records = rna_fold.read_fasta(fasta)
+    taken = []
+
+    def work():
+        taken.extend(records)
+
+    workers = [threading.Thread(target=work) for _ in range(8)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    assert sorted(taken) == sorted(rna_fold.read_fasta(fasta))
+
+
+class Index:
+    """A whole number that is no int, as numpy's are: it has __index__."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+def test_arguments_are_taken_as_documented():
+    seq = "GGGAGAAAUCCCUCC"
+    by_name = rna_fold.fold(seq, gu=True, min_loop=3, max_span=None, threads=1)
+    by_place = rna_fold.fold(seq, True, 3, None, 1)
+    assert (by_place.pairs, by_place.all()) == (by_name.pairs, by_name.all())
+    by_index = rna_fold.fold(seq, gu=True, min_loop=Index(3), max_span=Index(20),
+                             threads=Index(2))
+    assert by_index.all() == by_name.all()
+    assert by_name.structures(Index(3), Index(5)) == by_name.structures(k=3, seed=5)
+    assert by_name.all(Index(2)) == by_name.all(max=2)
+    assert by_name.structures(2, 5, True) == by_name.structures(k=2, seed=5, uniform=True)
+    assert rna_fold.svg(seq, by_name.mea(), "radial", "t") == \
+        rna_fold.svg(seq, by_name.mea(), layout="radial", title="t")
+    assert repr(by_name) == "<rna_fold.Fold of 15 bases, 4 pairs>"
+
+
+@pytest.mark.parametrize("call", [
+    lambda: rna_fold.fold("GGGAAAACCC", gu=1),
+    lambda: rna_fold.fold("GGGAAAACCC", gu=None),
+    lambda: rna_fold.fold("GGGAAAACCC", gu="yes"),
+    lambda: rna_fold.fold("GGGAAAACCC", min_loop=True),
+    lambda: rna_fold.fold("GGGAAAACCC", max_span=True),
+    lambda: rna_fold.fold("GGGAAAACCC", threads=True),
+    lambda: rna_fold.fold("GGGAAAACCC", header=1),
+    lambda: rna_fold.fold("GGGAAAACCC").structures(k=True),
+    lambda: rna_fold.fold("GGGAAAACCC").structures(seed=False),
+    lambda: rna_fold.fold("GGGAAAACCC").structures(seed=1.0),
+    lambda: rna_fold.fold("GGGAAAACCC").structures(uniform=1),
+    lambda: rna_fold.fold("GGGAAAACCC").all(max=True),
+    lambda: rna_fold.svg("GGGAAAACCC", "(((....)))", layout=None),
+    lambda: rna_fold.svg("GGGAAAACCC", "(((....)))", title=5),
+    lambda: rna_fold.svg(b"GGGAAAACCC", "(((....)))"),
+    lambda: rna_fold.read_fasta(5),
+])
+def test_a_bool_is_no_int_and_an_int_no_bool(call):
+    with pytest.raises(TypeError):
+        call()
+
+
+@pytest.mark.parametrize("text,shown", [("GGG\x00CCC", "'\\x00' at position 4"),
+                                        ("GGGéCCC", "'é' at position 4"),
+                                        ("GGG\ud800CCC", "'\\ud800' at position 4"),
+                                        ("GGGCCC\U0001F600", "'\U0001F600' at position 7")])
+def test_characters_beyond_ascii_are_value_errors_naming_them(text, shown):
+    for call in (lambda: rna_fold.fold(text), lambda: rna_fold.svg(text, "." * len(text)),
+                 lambda: rna_fold.fold("GGGAAAA", constraint=text[:7])):
+        with pytest.raises(ValueError) as raised:
+            call()
+        assert shown in str(raised.value)
+    # A title is drawn whatever it holds: what XML cannot hold is replaced.
+    picture = rna_fold.svg("GGGGAAAACCCC", "((((....))))", title=text)
+    assert ElementTree.fromstring(picture).tag.endswith("svg")
+
+
+def run_python(script, **options):
+    """Runs script in a fresh interpreter that finds the module under test."""
+    return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          env=os.environ, **options)
+
+
+def test_objects_made_without_the_module_are_refused():
+    # In a child, so that a crash fails the test rather than ending the run.
+    script = """
+import rna_fold
+for made in (rna_fold.Fold, rna_fold._Records):
+    try:
+        thing = made.__new__(made)
+    except TypeError:
+        pass
+    else:
+        print(list(thing) if made is rna_fold._Records else thing.pairs)
+        raise SystemExit(3)
+    try:
+        made()
+    except TypeError:
+        pass
+    else:
+        raise SystemExit(4)
+print("refused")
+"""
+    child = run_python(script)
+    assert (child.returncode, child.stdout) == (0, "refused\n"), child.stderr
+
+
+def test_an_interrupt_during_a_fold_is_a_keyboard_interrupt():
+    # The signal comes while the fold or the wait after it runs, whichever the machine's speed.
+    script = """
+import random, time, rna_fold
+seq = "".join(random.Random(6).choice("ACGU") for _ in range(8000))
+try:
+    print("folding", flush=True)
+    rna_fold.fold(seq, threads=2).count()
+    time.sleep(600)
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+"""
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
+                             env=os.environ)
+    assert child.stdout.readline() == "folding\n"
+    child.send_signal(signal.SIGINT)
+    output, _ = child.communicate(timeout=600)
+    assert (child.returncode, output) == (0, "interrupted\n")
+
+
+def test_a_memory_limit_gives_the_too_long_message():
+    # A child whose address space is limited: the fold that does not fit is a ValueError, the
+    # interpreter lives on and folds what fits.
+    script = """
+import random, resource, rna_fold
+resource.setrlimit(resource.RLIMIT_AS, (400 << 20, 400 << 20))
+seq = "".join(random.Random(8).choice("ACGU") for _ in range(200000))
+try:
+    rna_fold.fold(seq, threads=2)
+except ValueError as error:
+    print(error)
+folded = rna_fold.fold(seq[:3000])
+for ask in (lambda: folded.structures(k=10**6), lambda: folded.structures(k=10**6, uniform=True),
+            lambda: folded.all(max=10**6)):
+    try:
+        ask()
+    except ValueError as error:
+        print(error)
+print(len(folded.structures(k=100)), rna_fold.fold("GGGGAAAACCCC").pairs)
+"""
+    child = run_python(script)
+    assert child.returncode == 0, child.stderr
+    lines = child.stdout.splitlines()
+    assert lines[0].startswith("The sequence is too long to analyse here: 200000 bases need")
+    for line, options in zip(lines[1:4], ("", " with --uniform", " with --all")):
+        assert line.startswith(f"The sequence is too long to analyse here{options}: 3000 bases")
+    assert lines[4:] == ["100 4"]
 
 
 @pytest.mark.parametrize("call,error", [
@@ -264,11 +499,12 @@ def test_read_fasta_streams_plain_fasta_and_gzip(tmp_path):
     (lambda: rna_fold.fold("GGGAAAACCC", min_loop=4.0), TypeError),
     (lambda: rna_fold.fold("GGGAAAACCC", threads="2"), TypeError),
     (lambda: rna_fold.fold("GGGAAAACCC").structures(k=1.5), TypeError),
-    (lambda: rna_fold.fold("GGG1AAACCC"), ValueError),
+    (lambda: rna_fold.fold("GGGéAAACCC"), ValueError),
     (lambda: rna_fold.fold("GGGAAAACCC", min_loop=-1), ValueError),
     (lambda: rna_fold.fold("GGGAAAACCC", min_loop=10**30), ValueError),
     (lambda: rna_fold.fold("GGGAAAACCC", threads=0), ValueError),
     (lambda: rna_fold.fold("GGGAAAACCC", max_span=4), ValueError),
+    (lambda: rna_fold.fold("GGGAAAACCC", max_span=0), ValueError),
     (lambda: rna_fold.fold("GGGAAAACCC", max_span="5"), TypeError),
     (lambda: rna_fold.fold("GGGAAAACCC", constraint="((....))"), ValueError),
     (lambda: rna_fold.fold("GGGAAAACCC", constraint="((....))))"), ValueError),
@@ -354,7 +590,13 @@ def test_the_fill_lets_other_python_threads_run():
 
 
 def test_docstrings_document_every_call():
+    import inspect
     for call in (rna_fold.fold, rna_fold.svg, rna_fold.read_fasta, rna_fold.Fold.count,
-                 rna_fold.Fold.structures, rna_fold.Fold.all):
+                 rna_fold.Fold.structures, rna_fold.Fold.all, rna_fold.Fold.mea,
+                 rna_fold.Fold.frequencies, rna_fold.Fold._repr_svg_, rna_fold.Fold.pairs):
         assert call.__doc__ and len(call.__doc__) > 40
+    assert str(inspect.signature(rna_fold.fold)) == \
+        "(seq, gu=False, min_loop=4, max_span=None, threads=None, *, constraint=None, header='')"
+    assert str(inspect.signature(rna_fold.fold("A").structures)) == "(k=1, seed=1, uniform=False)"
+    assert str(inspect.signature(rna_fold.svg)) == "(seq, dot_bracket, layout='arc', title='')"
     assert rna_fold.__version__.count(".") == 2

@@ -149,14 +149,23 @@ std::string Checked_Ascii(const py::handle& value, const char* name) {
 }
 
 // Gives the letters of text as the command line folds them (lower case as upper, T as U,
-// white space dropped; any other character a base that never pairs), or throws as
-// Checked_Ascii.
+// white space dropped; a letter other than A, C, G, U and T, '-' and '.' keep their place
+// and never pair), or throws as Checked_Ascii, or ValueError in the command line's words for
+// a character that is no base (a digit, punctuation).
 std::string Folded_Sequence(const py::handle& text) {
     const std::string ascii = Checked_Ascii(text, "sequence");
     std::string folded;
     folded.reserve(ascii.size());
     for (const char c : ascii) {
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && c != '-' && c != '.') {
+            const py::object character =
+                py::reinterpret_steal<py::object>(PyUnicode_FromOrdinal(static_cast<int>(c)));
+            throw py::value_error(py::repr(character).cast<std::string>() + " at position " +
+                                  std::to_string(folded.size() + 1) +
+                                  " is not a base; a sequence holds letters, '-' and '.'");
+        }
         folded += Folded_Base(c);
     }
     return folded;
@@ -581,8 +590,10 @@ PYBIND11_MODULE(rna_fold, module) {
         "fold(seq, gu=False, min_loop=4, max_span=None, threads=None, *, constraint=None, "
         "header='')\n--\n\n"
         "Folds seq, a str, and gives a Fold. Letters are read as the command line reads them: "
-        "lower case as upper, T as U, white space dropped, and any other character keeps its "
-        "place and never pairs. gu lets G-U pair too, min_loop is the least number of unpaired "
+        "lower case as upper, T as U, white space dropped; other letters, '-' and '.' keep "
+        "their place and never pair, and any other character (a digit, punctuation) is no "
+        "base and raises ValueError. gu lets G-U pair too, min_loop is the least number of "
+        "unpaired "
         "bases inside a hairpin, max_span the largest j - i of a pair (None: no limit), "
         "threads the threads of the fill (None: RNA_FOLD_THREADS, else every usable core), "
         "constraint a line of hard constraints as RNAfold writes them, one mark per base (. "

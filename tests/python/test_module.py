@@ -3,6 +3,7 @@
 import itertools
 import os
 import random
+import re
 import signal
 import subprocess
 import sys
@@ -190,11 +191,16 @@ def test_letters_are_read_as_on_the_command_line():
     folded = rna_fold.fold("gggg aaaa\ncccc\t\v\f\r")
     assert folded.sequence == "GGGGAAAACCCC"
     assert rna_fold.fold("GGGTAAAAACCA").pairs == rna_fold.fold("GGGUAAAAACCA").pairs
-    # Any other character keeps its place and never pairs.
-    for seq in ("GGGNAAAAANCCC", "GGG1AAAA*CCC", "GG-G.AAAA?CCC", "GGG\x01AAAA~CCC"):
+    # Other letters, '-' and '.' keep their place and never pair; digits and punctuation are
+    # no bases, as on the command line.
+    for seq in ("GGGNAAAAANCCC", "GG-G.AAAAxCCC"):
         most, optimal = reference_optimal(seq)
         folded = rna_fold.fold(seq)
         assert (folded.pairs, folded.all()) == (most, optimal), seq
+    for seq, named in (("GGG1AAAACCC", "'1' at position 4"), ("GG GA?AAACCC", "'?' at position 5"),
+                       ("GGG\x01AAAA", "'\\x01' at position 4")):
+        with pytest.raises(ValueError, match="^" + re.escape(named) + " is not a base"):
+            rna_fold.fold(seq)
 
 
 def command_line(*arguments, stdin=None):

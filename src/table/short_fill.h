@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "model/pairing_model.h"
@@ -31,10 +32,10 @@ namespace short_fill {
 
 constexpr int16_t below = -16384;
 
-// Chunks of a column's lanes taken together, at most 64 bytes each.
-constexpr int32_t chunkGroup = 4;
-static_assert(chunkGroup == 4,
-              "the short fill takes the chunks of a group one, two, three and four at a time");
+// Chunks of a column's lanes taken together, at most 64 bytes each: eight keep each split
+// point's load of its right part and its loop over few vector steps, and still leave
+// registers to spare under AVX2.
+constexpr int32_t chunkGroup = 8;
 
 // Room past the last column for a whole group of chunks, and past the last column's bits for
 // a whole group of 64 rows.
@@ -144,7 +145,7 @@ inline __attribute__((always_inline)) void Short_Fill_Body(
                         const int32_t t = list[y];
                         const auto right = static_cast<int16_t>(previous[t + 1] + 1);
                         const int16_t* left = column(t) + static_cast<std::ptrdiff_t>(q0) * lanes;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
                         for (int32_t z = 0; z < taken; ++z) {
                             Lanes part;
                             std::memcpy(&part, left + static_cast<std::ptrdiff_t>(z) * lanes,
@@ -154,10 +155,11 @@ inline __attribute__((always_inline)) void Short_Fill_Body(
                         }
                     }
                 };
-                take.template operator()<1>((q0 + 1) * lanes);
-                take.template operator()<2>((q0 + 2) * lanes);
-                take.template operator()<3>((q0 + 3) * lanes);
-                take.template operator()<chunkGroup>(INT32_MAX);
+                [&]<int32_t... taken>(std::integer_sequence<int32_t, taken...>) {
+                    (take.template operator()<taken + 1>(
+                         taken + 1 < chunkGroup ? (q0 + taken + 1) * lanes : INT32_MAX),
+                     ...);
+                }(std::make_integer_sequence<int32_t, chunkGroup>{});
             }
             for (int32_t z = 0; z < chunkGroup && q0 + z < chunks; ++z) {
                 std::memcpy(current + static_cast<std::ptrdiff_t>(q0 + z) * lanes, &most[z], Bytes);

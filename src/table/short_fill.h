@@ -103,6 +103,19 @@ inline __attribute__((always_inline)) void Short_Fill_Body(
         if (code < pairingCodes)
             positions[code][positionCount[code]++] = static_cast<uint16_t>(t - lo);
     }
+    // How many positions of each letter lie before each chunk's first row, for every chunk a
+    // group can reach, so that a split point's loop needs no test of its position.
+    constexpr int32_t chunkLimit = (shortFillLimit + 1) / lanes + 2 * chunkGroup;
+    uint16_t before[pairingCodes][chunkLimit];
+    for (int32_t code = 0; code < pairingCodes; ++code) {
+        int32_t counted = 0;
+        for (int32_t q = 0; q < chunkLimit; ++q) {
+            while (counted < positionCount[code] && positions[code][counted] < q * lanes) {
+                ++counted;
+            }
+            before[code][q] = static_cast<uint16_t>(counted);
+        }
+    }
 
     for (int32_t c = 1; c <= length; ++c) {
         const int32_t j = lo + c - 1;
@@ -127,7 +140,6 @@ inline __attribute__((always_inline)) void Short_Fill_Body(
         // Chunks of rows side by side, so that each split point's scalar serves them all. A
         // split point inside the group reaches only the rows up to its own, so it takes only
         // the chunks up to its own; a chunk past the column's lanes is never stored.
-        int32_t first[pairingCodes] = {};
         for (int32_t q0 = 0; q0 < chunks; q0 += chunkGroup) {
             Lanes most[chunkGroup];
             for (int32_t z = 0; z < chunkGroup; ++z) {
@@ -137,11 +149,13 @@ inline __attribute__((always_inline)) void Short_Fill_Body(
             for (int32_t k = 0; k < partnerCount; ++k) {
                 const int32_t code = partners[k];
                 const uint16_t* list = positions[code];
-                int32_t& from = first[code];
-                while (from < usable[code] && list[from] < q0 * lanes) ++from;
-                int32_t y = from;
-                const auto take = [&]<int32_t taken>(int32_t end) {
-                    for (; y < usable[code] && list[y] < end; ++y) {
+                const int32_t limit = usable[code];
+                int32_t y = std::min<int32_t>(limit, before[code][q0]);
+                const auto take = [&]<int32_t taken>() {
+                    const int32_t end =
+                        taken < chunkGroup ? std::min<int32_t>(limit, before[code][q0 + taken])
+                                           : limit;
+                    for (; y < end; ++y) {
                         const int32_t t = list[y];
                         const auto right = static_cast<int16_t>(previous[t + 1] + 1);
                         const int16_t* left = column(t) + static_cast<std::ptrdiff_t>(q0) * lanes;
@@ -156,9 +170,7 @@ inline __attribute__((always_inline)) void Short_Fill_Body(
                     }
                 };
                 [&]<int32_t... taken>(std::integer_sequence<int32_t, taken...>) {
-                    (take.template operator()<taken + 1>(
-                         taken + 1 < chunkGroup ? (q0 + taken + 1) * lanes : INT32_MAX),
-                     ...);
+                    (take.template operator()<taken + 1>(), ...);
                 }(std::make_integer_sequence<int32_t, chunkGroup>{});
             }
             for (int32_t z = 0; z < chunkGroup && q0 + z < chunks; ++z) {

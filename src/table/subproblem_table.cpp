@@ -38,13 +38,23 @@ void Subproblem_Table::Optimal_Ts(int32_t i, int32_t j, std::vector<int32_t>& op
         constexpr int32_t stretch = 256;
         std::array<uint32_t, stretch> left{};
         const int32_t end = j - model.Min_Hairpin();
-        const int32_t right = Pairing_Model::Letter_Code(bases[j]);
+        // The letters that pair bases[j], at most two (the one twice when there is one).
+        std::array<char, 2> partner{};
+        std::size_t partnerCount = 0;
+        for (const char letter : {'A', 'C', 'G', 'U'}) {
+            if (model.Can_Pair(letter, bases[j]) && partnerCount < partner.size()) {
+                partner[partnerCount++] = letter;
+            }
+        }
+        if (partnerCount == 0) return;
+        if (partnerCount == 1) partner[1] = partner[0];
         for (int32_t from = i; from < end; from += stretch) {
             const int32_t count = std::min(stretch, end - from);
             rows.Decode(i, from - 1, count, left.data());
             for (int32_t k = 0; k < count; ++k) {
                 const int32_t t = from + k;
-                if (model.Codes_Pair(Pairing_Model::Letter_Code(bases[t]), right) &&
+                const char base = bases[t];
+                if ((base == partner[0] || base == partner[1]) &&
                     static_cast<int32_t>(left[k] + rows.Value(t + 1, j - 1)) + 1 == best) {
                     optimalTs.push_back(t);
                 }

@@ -152,9 +152,9 @@ inline __attribute__((always_inline)) void Short_Fill_Body(
                 const int32_t limit = usable[code];
                 int32_t y = std::min<int32_t>(limit, before[code][q0]);
                 const auto take = [&]<int32_t taken>() {
-                    const int32_t end =
-                        taken < chunkGroup ? std::min<int32_t>(limit, before[code][q0 + taken])
-                                           : limit;
+                    const int32_t end = taken < chunkGroup
+                                            ? std::min<int32_t>(limit, before[code][q0 + taken])
+                                            : limit;
                     for (; y < end; ++y) {
                         const int32_t t = list[y];
                         const auto right = static_cast<int16_t>(previous[t + 1] + 1);
@@ -171,7 +171,8 @@ inline __attribute__((always_inline)) void Short_Fill_Body(
                 };
                 [&]<int32_t... taken>(std::integer_sequence<int32_t, taken...>) {
                     (take.template operator()<taken + 1>(), ...);
-                }(std::make_integer_sequence<int32_t, chunkGroup>{});
+                }
+                (std::make_integer_sequence<int32_t, chunkGroup>{});
             }
             for (int32_t z = 0; z < chunkGroup && q0 + z < chunks; ++z) {
                 std::memcpy(current + static_cast<std::ptrdiff_t>(q0 + z) * lanes, &most[z], Bytes);

@@ -59,39 +59,37 @@ inline uint32_t Differing_Lanes(const int16_t* a, const int16_t* b) {
     return ~static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0xFFFFU;
 }
 
-// Reserves room in columns and bits for a stretch of length bases in lanes of any width, so
-// that Size_Buffers allocates nothing more.
-inline void Reserve_Buffers(int32_t length, std::vector<int16_t>& columns,
-                            std::vector<uint64_t>& bits) {
-    columns.reserve(static_cast<std::size_t>(length + 1) * Column_Stride<64>(length) +
-                    columnPadding);
+// Gives the values the columns of a stretch of length bases take in lanes of any width.
+constexpr std::size_t Column_Room(int32_t length) {
+    return static_cast<std::size_t>(length + 1) * Column_Stride<64>(length) + columnPadding;
+}
+
+// Reserves room in bits for a stretch of length bases, so that the fill allocates nothing
+// more.
+inline void Reserve_Bits(int32_t length, std::vector<uint64_t>& bits) {
     bits.reserve(static_cast<std::size_t>(length + 1) * ((length + 63) / 64) + bitsPadding);
 }
 
-// Sizes columns and bits for a stretch of length bases, lanes of Bytes bytes, every value
-// below and every bit clear.
 template <int Bytes>
-inline void Size_Buffers(int32_t length, std::vector<int16_t>& columns,
-                         std::vector<uint64_t>& bits) {
-    const int32_t stride = Column_Stride<Bytes>(length);
-    columns.assign(static_cast<std::size_t>(length + 1) * stride + columnPadding, below);
-    const int32_t groups = (length + 63) / 64;
-    bits.assign(static_cast<std::size_t>(length + 1) * groups + bitsPadding, 0);
-}
-
-template <int Bytes>
-inline __attribute__((always_inline)) void Short_Fill_Body(
-    Opt_Rows& rows, const std::vector<int8_t>& codes, const Pairing_Model& model, int32_t lo,
-    int32_t hi, std::vector<int16_t>& columns, std::vector<uint64_t>& bits) {
+inline __attribute__((always_inline)) void Short_Fill_Body(Opt_Rows& rows,
+                                                           const std::vector<int8_t>& codes,
+                                                           const Pairing_Model& model, int32_t lo,
+                                                           int32_t hi, int16_t* columns,
+                                                           std::vector<uint64_t>& bits) {
     using Lanes = typename Vector_Of<int16_t, Bytes>::Type;
     constexpr int32_t lanes = Bytes / 2;
     const int32_t length = hi - lo + 1;
     const int32_t span = model.Min_Pair_Span();
     const int32_t stride = Column_Stride<Bytes>(length);
-    Size_Buffers<Bytes>(length, columns, bits);
-    columns[0] = 0;
     const int32_t groups = (length + 63) / 64;
-    const auto column = [&](int32_t c) { return &columns[static_cast<std::size_t>(c) * stride]; };
+    bits.assign(static_cast<std::size_t>(length + 1) * groups + bitsPadding, 0);
+    const auto column = [&](int32_t c) { return columns + static_cast<std::size_t>(c) * stride; };
+    // Column c is set in its lanes up to its last chunk as it is made. Only column 0 is set
+    // before: a split point t = lo reads its first chunk. The lanes a column reads past
+    // another's last chunk lie in a chunk the column sets whole itself, or are left out of its
+    // bits.
+    std::fill(columns, columns + stride, below);
+    columns[0] = 0;
 
     // The positions of each letter that pairs, in order, and how many of them are far enough
     // from the column in hand to pair with it.

@@ -1,5 +1,7 @@
 #include "table/subproblem_table.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -51,13 +53,26 @@ void Subproblem_Table::Optimal_Ts(int32_t i, int32_t j, std::vector<int32_t>& op
         for (int32_t from = i; from < end; from += stretch) {
             const int32_t count = std::min(stretch, end - from);
             rows.Decode(i, from - 1, count, left.data());
-            for (int32_t k = 0; k < count; ++k) {
+            const auto take = [&](int32_t k) {
                 const int32_t t = from + k;
-                const char base = bases[t];
-                if ((base == partner[0] || base == partner[1]) &&
-                    static_cast<int32_t>(left[k] + rows.Value(t + 1, j - 1)) + 1 == best) {
+                if (static_cast<int32_t>(left[k] + rows.Value(t + 1, j - 1)) + 1 == best) {
                     optimalTs.push_back(t);
                 }
+            };
+            // Sixteen bases at a time give the mask of those that pair, so that only they
+            // cost a test; the bases read lie before end, inside the sequence.
+            int32_t k = 0;
+            for (; k + 16 <= count; k += 16) {
+                const __m128i sixteen =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(bases.data() + from + k));
+                auto pairing = static_cast<uint32_t>(_mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmpeq_epi8(sixteen, _mm_set1_epi8(partner[0])),
+                                 _mm_cmpeq_epi8(sixteen, _mm_set1_epi8(partner[1])))));
+                for (; pairing != 0; pairing &= pairing - 1) take(k + __builtin_ctz(pairing));
+            }
+            for (; k < count; ++k) {
+                const char base = bases[from + k];
+                if (base == partner[0] || base == partner[1]) take(k);
             }
         }
         return;

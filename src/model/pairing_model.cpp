@@ -4,10 +4,10 @@
 
 namespace {
 
-constexpr int32_t codeA = 0;
-constexpr int32_t codeC = 1;
-constexpr int32_t codeG = 2;
-constexpr int32_t codeU = 3;
+constexpr int32_t codeA = Pairing_Model::Letter_Code('A');
+constexpr int32_t codeC = Pairing_Model::Letter_Code('C');
+constexpr int32_t codeG = Pairing_Model::Letter_Code('G');
+constexpr int32_t codeU = Pairing_Model::Letter_Code('U');
 
 }  // namespace
 
@@ -18,19 +18,4 @@ Pairing_Model::Pairing_Model(bool guPairs, int32_t minHairpin, int32_t maxSpan)
     pairs[codeA][codeU] = pairs[codeU][codeA] = true;
     pairs[codeC][codeG] = pairs[codeG][codeC] = true;
     if (guPairs) pairs[codeG][codeU] = pairs[codeU][codeG] = true;
-}
-
-int32_t Pairing_Model::Letter_Code(char base) {
-    switch (base) {
-        case 'A':
-            return codeA;
-        case 'C':
-            return codeC;
-        case 'G':
-            return codeG;
-        case 'U':
-            return codeU;
-        default:
-            return otherLetter;
-    }
 }

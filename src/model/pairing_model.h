@@ -27,7 +27,21 @@ class Pairing_Model {
                            int32_t maxSpan = noSpanLimit);
 
     // Gives the letter code of a character: 0..3 for A, C, G, U, otherLetter for the rest.
-    static int32_t Letter_Code(char base);
+    static constexpr int32_t Letter_Code(char base) {
+        // Inline, since the partner lists ask it once per split point.
+        switch (base) {
+            case 'A':
+                return 0;
+            case 'C':
+                return 1;
+            case 'G':
+                return 2;
+            case 'U':
+                return 3;
+            default:
+                return otherLetter;
+        }
+    }
 
     // Gives true when the letter at t may pair with the letter at j, t before j.
     bool Can_Pair(char atT, char atJ) const {

@@ -93,11 +93,11 @@ void Start_Batch(const Fill_Job& job, Batch_Scratch<V>& s, int32_t j0, int32_t t
 template <typename V>
 using Tile_Function = void (*)(const Fill_Job& job, Batch_Scratch<V>& s, int32_t rLo, int32_t rHi);
 
-// A kernel's fill of a short stretch lo..hi at once, in columns and bits it sizes itself;
-// needs hi - lo < shortFillLimit.
+// A kernel's fill of a short stretch lo..hi at once, in bits it sizes itself and columns of
+// short_fill::Column_Room values that it sets as it needs them; needs hi - lo < shortFillLimit.
 using Short_Function = void (*)(Opt_Rows& rows, const std::vector<int8_t>& codes,
                                 const Pairing_Model& model, int32_t lo, int32_t hi,
-                                std::vector<int16_t>& columns, std::vector<uint64_t>& bits);
+                                int16_t* columns, std::vector<uint64_t>& bits);
 
 // Gives the tile and the short fill of the kernel for one instruction set; needs one that
 // runs here.

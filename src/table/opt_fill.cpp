@@ -179,19 +179,18 @@ void Tile_Portable(const Fill_Job& job, Batch_Scratch<V>& s, int32_t rLo, int32_
 
 RNA_FOLD_AVX512 void Short_Avx512(Opt_Rows& rows, const std::vector<int8_t>& codes,
                                   const Pairing_Model& model, int32_t lo, int32_t hi,
-                                  std::vector<int16_t>& columns, std::vector<uint64_t>& bits) {
+                                  int16_t* columns, std::vector<uint64_t>& bits) {
     short_fill::Short_Fill_Body<64>(rows, codes, model, lo, hi, columns, bits);
 }
 
 RNA_FOLD_AVX2 void Short_Avx2(Opt_Rows& rows, const std::vector<int8_t>& codes,
-                              const Pairing_Model& model, int32_t lo, int32_t hi,
-                              std::vector<int16_t>& columns, std::vector<uint64_t>& bits) {
+                              const Pairing_Model& model, int32_t lo, int32_t hi, int16_t* columns,
+                              std::vector<uint64_t>& bits) {
     short_fill::Short_Fill_Body<32>(rows, codes, model, lo, hi, columns, bits);
 }
 
 void Short_Portable(Opt_Rows& rows, const std::vector<int8_t>& codes, const Pairing_Model& model,
-                    int32_t lo, int32_t hi, std::vector<int16_t>& columns,
-                    std::vector<uint64_t>& bits) {
+                    int32_t lo, int32_t hi, int16_t* columns, std::vector<uint64_t>& bits) {
     short_fill::Short_Fill_Body<16>(rows, codes, model, lo, hi, columns, bits);
 }
 
@@ -374,10 +373,13 @@ Fill_Report Fill_Opt_Rows(Opt_Rows& rows, const std::string& bases, const Pairin
         // The short fill holds a square of values, which the memory estimate leaves out: when
         // it cannot be had, the batches fill the stretch, in the memory the estimate counts.
         std::vector<int8_t> codes(bases.size());
-        std::vector<int16_t> columns;
+        // The columns are left unset: the fill writes every value it reads that counts, and
+        // setting the whole square first cost as much as a third of a short record's fill.
+        std::unique_ptr<int16_t[]> columns;
         std::vector<uint64_t> bits;
         try {
-            short_fill::Reserve_Buffers(hi - lo + 1, columns, bits);
+            columns.reset(new int16_t[short_fill::Column_Room(hi - lo + 1)]);
+            short_fill::Reserve_Bits(hi - lo + 1, bits);
             report.shortPath = true;
         } catch (const std::bad_alloc&) {
             report.shortPath = false;
@@ -387,7 +389,7 @@ Fill_Report Fill_Opt_Rows(Opt_Rows& rows, const std::string& bases, const Pairin
                 codes[static_cast<std::size_t>(k)] = static_cast<int8_t>(
                     Pairing_Model::Letter_Code(bases[static_cast<std::size_t>(k)]));
             }
-            Short_Function_Of(report.kernel)(rows, codes, model, lo, hi, columns, bits);
+            Short_Function_Of(report.kernel)(rows, codes, model, lo, hi, columns.get(), bits);
             if (progress) progress(1.0);
             return report;
         }

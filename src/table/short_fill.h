@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "model/pairing_model.h"
@@ -31,10 +32,10 @@ namespace short_fill {
 
 constexpr int16_t below = -16384;
 
-// Chunks of a column's lanes taken together, at most 64 bytes each.
-constexpr int32_t chunkGroup = 4;
-static_assert(chunkGroup == 4,
-              "the short fill takes the chunks of a group one, two, three and four at a time");
+// Chunks of a column's lanes taken together, at most 64 bytes each: eight keep each split
+// point's load of its right part and its loop over few vector steps, and still leave
+// registers to spare under AVX2.
+constexpr int32_t chunkGroup = 8;
 
 // Room past the last column for a whole group of chunks, and past the last column's bits for
 // a whole group of 64 rows.
@@ -58,39 +59,37 @@ inline uint32_t Differing_Lanes(const int16_t* a, const int16_t* b) {
     return ~static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0xFFFFU;
 }
 
-// Reserves room in columns and bits for a stretch of length bases in lanes of any width, so
-// that Size_Buffers allocates nothing more.
-inline void Reserve_Buffers(int32_t length, std::vector<int16_t>& columns,
-                            std::vector<uint64_t>& bits) {
-    columns.reserve(static_cast<std::size_t>(length + 1) * Column_Stride<64>(length) +
-                    columnPadding);
+// Gives the values the columns of a stretch of length bases take in lanes of any width.
+constexpr std::size_t Column_Room(int32_t length) {
+    return static_cast<std::size_t>(length + 1) * Column_Stride<64>(length) + columnPadding;
+}
+
+// Reserves room in bits for a stretch of length bases, so that the fill allocates nothing
+// more.
+inline void Reserve_Bits(int32_t length, std::vector<uint64_t>& bits) {
     bits.reserve(static_cast<std::size_t>(length + 1) * ((length + 63) / 64) + bitsPadding);
 }
 
-// Sizes columns and bits for a stretch of length bases, lanes of Bytes bytes, every value
-// below and every bit clear.
 template <int Bytes>
-inline void Size_Buffers(int32_t length, std::vector<int16_t>& columns,
-                         std::vector<uint64_t>& bits) {
-    const int32_t stride = Column_Stride<Bytes>(length);
-    columns.assign(static_cast<std::size_t>(length + 1) * stride + columnPadding, below);
-    const int32_t groups = (length + 63) / 64;
-    bits.assign(static_cast<std::size_t>(length + 1) * groups + bitsPadding, 0);
-}
-
-template <int Bytes>
-inline __attribute__((always_inline)) void Short_Fill_Body(
-    Opt_Rows& rows, const std::vector<int8_t>& codes, const Pairing_Model& model, int32_t lo,
-    int32_t hi, std::vector<int16_t>& columns, std::vector<uint64_t>& bits) {
+inline __attribute__((always_inline)) void Short_Fill_Body(Opt_Rows& rows,
+                                                           const std::vector<int8_t>& codes,
+                                                           const Pairing_Model& model, int32_t lo,
+                                                           int32_t hi, int16_t* columns,
+                                                           std::vector<uint64_t>& bits) {
     using Lanes = typename Vector_Of<int16_t, Bytes>::Type;
     constexpr int32_t lanes = Bytes / 2;
     const int32_t length = hi - lo + 1;
     const int32_t span = model.Min_Pair_Span();
     const int32_t stride = Column_Stride<Bytes>(length);
-    Size_Buffers<Bytes>(length, columns, bits);
-    columns[0] = 0;
     const int32_t groups = (length + 63) / 64;
-    const auto column = [&](int32_t c) { return &columns[static_cast<std::size_t>(c) * stride]; };
+    bits.assign(static_cast<std::size_t>(length + 1) * groups + bitsPadding, 0);
+    const auto column = [&](int32_t c) { return columns + static_cast<std::size_t>(c) * stride; };
+    // Column c is set in its lanes up to its last chunk as it is made. Only column 0 is set
+    // before: a split point t = lo reads its first chunk. The lanes a column reads past
+    // another's last chunk lie in a chunk the column sets whole itself, or are left out of its
+    // bits.
+    std::fill(columns, columns + stride, below);
+    columns[0] = 0;
 
     // The positions of each letter that pairs, in order, and how many of them are far enough
     // from the column in hand to pair with it.
@@ -101,6 +100,19 @@ inline __attribute__((always_inline)) void Short_Fill_Body(
         const int32_t code = static_cast<uint8_t>(codes[t]);
         if (code < pairingCodes)
             positions[code][positionCount[code]++] = static_cast<uint16_t>(t - lo);
+    }
+    // How many positions of each letter lie before each chunk's first row, for every chunk a
+    // group can reach, so that a split point's loop needs no test of its position.
+    constexpr int32_t chunkLimit = (shortFillLimit + 1) / lanes + 2 * chunkGroup;
+    uint16_t before[pairingCodes][chunkLimit];
+    for (int32_t code = 0; code < pairingCodes; ++code) {
+        int32_t counted = 0;
+        for (int32_t q = 0; q < chunkLimit; ++q) {
+            while (counted < positionCount[code] && positions[code][counted] < q * lanes) {
+                ++counted;
+            }
+            before[code][q] = static_cast<uint16_t>(counted);
+        }
     }
 
     for (int32_t c = 1; c <= length; ++c) {
@@ -126,7 +138,6 @@ inline __attribute__((always_inline)) void Short_Fill_Body(
         // Chunks of rows side by side, so that each split point's scalar serves them all. A
         // split point inside the group reaches only the rows up to its own, so it takes only
         // the chunks up to its own; a chunk past the column's lanes is never stored.
-        int32_t first[pairingCodes] = {};
         for (int32_t q0 = 0; q0 < chunks; q0 += chunkGroup) {
             Lanes most[chunkGroup];
             for (int32_t z = 0; z < chunkGroup; ++z) {
@@ -136,15 +147,17 @@ inline __attribute__((always_inline)) void Short_Fill_Body(
             for (int32_t k = 0; k < partnerCount; ++k) {
                 const int32_t code = partners[k];
                 const uint16_t* list = positions[code];
-                int32_t& from = first[code];
-                while (from < usable[code] && list[from] < q0 * lanes) ++from;
-                int32_t y = from;
-                const auto take = [&]<int32_t taken>(int32_t end) {
-                    for (; y < usable[code] && list[y] < end; ++y) {
+                const int32_t limit = usable[code];
+                int32_t y = std::min<int32_t>(limit, before[code][q0]);
+                const auto take = [&]<int32_t taken>() {
+                    const int32_t end = taken < chunkGroup
+                                            ? std::min<int32_t>(limit, before[code][q0 + taken])
+                                            : limit;
+                    for (; y < end; ++y) {
                         const int32_t t = list[y];
                         const auto right = static_cast<int16_t>(previous[t + 1] + 1);
                         const int16_t* left = column(t) + static_cast<std::ptrdiff_t>(q0) * lanes;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
                         for (int32_t z = 0; z < taken; ++z) {
                             Lanes part;
                             std::memcpy(&part, left + static_cast<std::ptrdiff_t>(z) * lanes,
@@ -154,10 +167,10 @@ inline __attribute__((always_inline)) void Short_Fill_Body(
                         }
                     }
                 };
-                take.template operator()<1>((q0 + 1) * lanes);
-                take.template operator()<2>((q0 + 2) * lanes);
-                take.template operator()<3>((q0 + 3) * lanes);
-                take.template operator()<chunkGroup>(INT32_MAX);
+                [&]<int32_t... taken>(std::integer_sequence<int32_t, taken...>) {
+                    (take.template operator()<taken + 1>(), ...);
+                }
+                (std::make_integer_sequence<int32_t, chunkGroup>{});
             }
             for (int32_t z = 0; z < chunkGroup && q0 + z < chunks; ++z) {
                 std::memcpy(current + static_cast<std::ptrdiff_t>(q0 + z) * lanes, &most[z], Bytes);

@@ -1,5 +1,7 @@
 #include "table/subproblem_table.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -38,16 +40,39 @@ void Subproblem_Table::Optimal_Ts(int32_t i, int32_t j, std::vector<int32_t>& op
         constexpr int32_t stretch = 256;
         std::array<uint32_t, stretch> left{};
         const int32_t end = j - model.Min_Hairpin();
-        const int32_t right = Pairing_Model::Letter_Code(bases[j]);
+        // The letters that pair bases[j], at most two (the one twice when there is one).
+        std::array<char, 2> partner{};
+        std::size_t partnerCount = 0;
+        for (const char letter : {'A', 'C', 'G', 'U'}) {
+            if (model.Can_Pair(letter, bases[j]) && partnerCount < partner.size()) {
+                partner[partnerCount++] = letter;
+            }
+        }
+        if (partnerCount == 0) return;
+        if (partnerCount == 1) partner[1] = partner[0];
         for (int32_t from = i; from < end; from += stretch) {
             const int32_t count = std::min(stretch, end - from);
             rows.Decode(i, from - 1, count, left.data());
-            for (int32_t k = 0; k < count; ++k) {
+            const auto take = [&](int32_t k) {
                 const int32_t t = from + k;
-                if (model.Codes_Pair(Pairing_Model::Letter_Code(bases[t]), right) &&
-                    static_cast<int32_t>(left[k] + rows.Value(t + 1, j - 1)) + 1 == best) {
+                if (static_cast<int32_t>(left[k] + rows.Value(t + 1, j - 1)) + 1 == best) {
                     optimalTs.push_back(t);
                 }
+            };
+            // Sixteen bases at a time give the mask of those that pair, so that only they
+            // cost a test; the bases read lie before end, inside the sequence.
+            int32_t k = 0;
+            for (; k + 16 <= count; k += 16) {
+                const __m128i sixteen =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(bases.data() + from + k));
+                auto pairing = static_cast<uint32_t>(_mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmpeq_epi8(sixteen, _mm_set1_epi8(partner[0])),
+                                 _mm_cmpeq_epi8(sixteen, _mm_set1_epi8(partner[1])))));
+                for (; pairing != 0; pairing &= pairing - 1) take(k + __builtin_ctz(pairing));
+            }
+            for (; k < count; ++k) {
+                const char base = bases[from + k];
+                if (base == partner[0] || base == partner[1]) take(k);
             }
         }
         return;

@@ -90,7 +90,8 @@ void Record_Loop::Fold_Window() {
         const std::size_t n = item.input->record.length;
         const bool holdsUp = cost(item) * threads > total && n >= aloneLeastBases;
         const bool big = Needed_Bytes(n, options.fold) > available / threads;
-        (threads > 1 && (holdsUp || big) ? alone : shared).push_back(k);
+        // On one thread every record is folded alone, where a long fill shows its progress.
+        (threads == 1 || holdsUp || big ? alone : shared).push_back(k);
     }
     // The longest first, so that the last records to finish are short ones.
     std::stable_sort(shared.begin(), shared.end(), [&](std::size_t a, std::size_t b) {

@@ -128,8 +128,10 @@ Dialogue_Result Run_Dialogue(const Folder_Setup& setup, const std::string& input
     return Run_Command(folders, command);
 }
 
-Running_Dialogue::Running_Dialogue(const Folder_Setup& setup, const std::string& input)
-    : folders(setup, input) {
+Running_Dialogue::Running_Dialogue(const Folder_Setup& setup, const std::string& input,
+                                   const std::vector<std::string>& environment)
+    : folders(setup, input), assignments(environment) {
+    assignments.emplace_back("RNA_FOLD_THREADS=1");
     before = Contents_Of(folders.work);
     const std::string binary = Binary_Path();
     const std::string in = (folders.io / "stdin").string();
@@ -149,8 +151,7 @@ Running_Dialogue::Running_Dialogue(const Folder_Setup& setup, const std::string&
     dup2(inFd, STDIN_FILENO);
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
-    char threads[] = "RNA_FOLD_THREADS=1";
-    putenv(threads);
+    for (std::string& assignment : assignments) putenv(assignment.data());
     execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);
 }
@@ -180,6 +181,14 @@ bool Running_Dialogue::Wait_For_Output(const std::string& text, int seconds) con
 
 bool Running_Dialogue::Wait_For_Error(const std::string& text, int seconds) const {
     return Wait_For_Text(folders.io / "stderr", text, seconds);
+}
+
+bool Running_Dialogue::Running() const {
+    // A child that has ended but is not yet reaped is a zombie: signal 0 still reaches it.
+    if (child <= 0) return false;
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
 }
 
 void Running_Dialogue::Signal(int signalNumber) const {

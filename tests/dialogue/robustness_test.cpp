@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "dialogue_harness.h"
+#include "fill_hold.h"
+#include "full_file_system.h"
 #include "rna/analysis_cost.h"
 #include "sanitizers.h"
 #include "system/machine.h"
@@ -79,8 +81,16 @@ TEST(AnswerFile, FailureIsReportedAndTheEarlierAnswerStaysByteForByte) {
         return options;
     };
 
+    // The FIFO lies in the test's own folder, so that even a program that replaced it could
+    // touch nothing else.
+    Run_Options linkedToFifo;
+    linkedToFifo.prepare = [](const fs::path& work) {
+        ASSERT_EQ(mkfifo((work / "fifo").c_str(), 0644), 0);
+        fs::create_symlink("fifo", work / "ANS_seq");
+    };
+
     const Answer_Failure_Case cases[] = {
-        {"a link to /dev/full", {{"seq", ggaaaacc}}, "seq", "GGAAAACC", linkedTo("/dev/full")},
+        {"a link to a FIFO", {{"seq", ggaaaacc}}, "seq", "GGAAAACC", linkedToFifo},
         {"a missing folder", {{"dir/seq", ggaaaacc}}, "dir/seq", "GGAAAACC", {}},
         {"a name that fits the folder only without ANS_",
          {{std::string(253, 'n'), ggaaaacc}},
@@ -142,35 +152,48 @@ TEST(AnswerFile, LinkIsFollowedAndTheFileItLeadsToReplaced) {
 }
 
 TEST(AnswerFile, ProgramKilledDuringTheFillLeavesTheEarlierAnswerAndNothingElse) {
-    // Long enough for the fill to last seconds on one thread, so the signal lands inside it.
-    const std::string sequence = Random_Bases(16000, 7);
+    const std::string sequence = Random_Bases(2000, 7);
     for (const int signalNumber : {SIGINT, SIGTERM, SIGKILL}) {
         SCOPED_TRACE(strsignal(signalNumber));
-        Running_Dialogue run({{"seq", sequence + "\n"}, {"ANS_seq", oldAnswer}}, "seq\nq\n");
-        ASSERT_TRUE(run.Wait_For_Output(startBlock, 120)) << run.Standard_Output().substr(0, 500);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const Temp_Folder holdFolder;
+        Fill_Hold hold(holdFolder.path / "hold");
+        Running_Dialogue run({{"seq", sequence + "\n"}, {"ANS_seq", oldAnswer}}, "seq\nq\n",
+                             {"RNA_FOLD_FILL_HOLD=" + hold.Path().string()});
+        // The fill waits at the hold, under way, until the signal comes.
+        ASSERT_TRUE(hold.Wait_Until_Held(120, [&] { return !run.Running(); }))
+            << run.Standard_Output().substr(0, 500);
         run.Signal(signalNumber);
         const int status = run.Wait(30);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
-        EXPECT_EQ(run.Standard_Output().find("See the 2D rendering"), std::string::npos)
-            << "the analysis ended before the signal came";
+        EXPECT_EQ(run.Standard_Output(), promptBlock + "RNA=" + sequence + "\n" + startBlock);
         EXPECT_EQ(run.Contents(), run.before);
     }
 }
 
 TEST(AnswerFile, ClosedPipeOnStandardOutputEndsTheProgramAndLosesNothing) {
-    // The reader leaves once the analysis has started, long before the fill of a few
-    // thousand bases ends and the listing is written.
+    // The reader leaves once the analysis has started, while the fill waits at the hold; the
+    // hold is released only once the reader has gone, so the listing meets a closed pipe.
     const Temp_Folder scratch;
     const fs::path work = scratch.path / "work";
-    Prepare_Folder(work, {{"seq", Random_Bases(4000, 5) + "\n"}, {"ANS_seq", oldAnswer}});
+    Prepare_Folder(work, {{"seq", Random_Bases(2000, 5) + "\n"}, {"ANS_seq", oldAnswer}});
     Write_File(scratch.path / "stdin", "seq\nq\n");
+    Fill_Hold hold(scratch.path / "hold");
     const Folder_Contents before = Contents_Of(work);
-    const std::string command = "cd " + Shell_Quoted(work.string()) + " && { RNA_FOLD_THREADS=1 " +
-                                Shell_Quoted(Binary_Path()) +
+    const std::string command = "cd " + Shell_Quoted(work.string()) + " && { " + hold.Assignment() +
+                                " " + Shell_Quoted(Binary_Path()) +
                                 " < ../stdin; echo $? > ../status; }" +
-                                " | sed -n '/secondary RNA structures/q'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+                                " | { sed -n '/secondary RNA structures/q'; echo > ../gone; }";
+    int shellStatus = -1;
+    std::thread shell([&] { shellStatus = std::system(command.c_str()); });
+    const auto gone = [&] { return fs::exists(scratch.path / "gone"); };
+    EXPECT_TRUE(hold.Wait_Until_Held(120, [&] { return fs::exists(scratch.path / "status"); }));
+    for (int k = 0; k < 12000 && !gone(); ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone()) << "the reader did not leave";
+    hold.Release();
+    shell.join();
+    EXPECT_EQ(shellStatus, 0);
     EXPECT_EQ(Read_File(scratch.path / "status"), std::to_string(128 + SIGPIPE) + "\n");
     EXPECT_EQ(Contents_Of(work), before);
 }
@@ -290,8 +313,11 @@ TEST(Memory, FileLargerThanTheMemoryIsCountedToItsEndAndRefused) {
 }
 
 TEST(StandardOutput, WriteErrorIsReportedOnceWithExitStatusOneAndTheAnswerIsStillWritten) {
+    const Temp_Folder scratch;
+    const Full_File_System full(scratch.path / "full");
+    if (!full.Mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
     Run_Options options;
-    options.standardOutputPath = "/dev/full";
+    options.standardOutputPath = full.File("stdout");
     const Dialogue_Result result =
         Run_Dialogue({{"seq", ggaaaacc}, {"two", ggaaaacc}}, "seq\ntwo\nq\n", options);
     EXPECT_EQ(result.exitStatus, 1);
@@ -302,17 +328,32 @@ TEST(StandardOutput, WriteErrorIsReportedOnceWithExitStatusOneAndTheAnswerIsStil
     Expect_Matches_Golden(result.after.at("ANS_two"), "ggaaaacc.ANS");
 }
 
-TEST(LongAnalysis, IsAnnouncedOnStandardErrorThatIsNotATerminal) {
-    // Minutes of fill on one thread, even on a machine many times faster than needed; the
-    // program is ended as soon as it has spoken.
-    constexpr std::size_t bases = 30000;
-    Running_Dialogue run({{"seq", Random_Bases(bases, 11) + "\n"}}, "seq\nq\n");
-    EXPECT_TRUE(run.Wait_For_Error(".\n", 60)) << run.Standard_Error();
-    run.Signal(SIGKILL);
-    run.Wait(30);
-    const std::regex line(
-        "Folding 30000 bases: about ([0-9]+ s|[0-9]+ min|[0-9]+ h( [0-9]+ min)?)\\.\n");
-    EXPECT_TRUE(std::regex_match(run.Standard_Error(), line)) << run.Standard_Error();
+TEST(LongAnalysis, IsAnnouncedOnStandardErrorThatIsNotATerminalWhenItsEstimateIsLong) {
+    // The pace sets the estimate, whatever the machine: a fill of 1,000 bases taken to last
+    // that many seconds on one thread, and 2,000 bases eight times as long.
+    const struct {
+        std::string pace;
+        std::string threads;
+        std::string standardError;
+    } cases[] = {
+        {"100", "1", "Folding 2000 bases: about 13 min.\n"},
+        {"500", "1", "Folding 2000 bases: about 1 h 7 min.\n"},
+        {"1.25", "1", ""},
+        {"1.26", "1", "Folding 2000 bases: about 10 s.\n"},
+        {"1.26", "2", ""},
+        {"0", "1", ""},
+    };
+    const std::string sequence = Random_Bases(2000, 11);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pace + " s on " + c.threads + " threads");
+        Run_Options options;
+        options.environment = "RNA_FOLD_FILL_PACE=" + c.pace + " RNA_FOLD_THREADS=" + c.threads;
+        const Dialogue_Result result =
+            Run_Dialogue({{"seq", sequence + "\n"}}, "seq\nq\n", options);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.standardError, c.standardError);
+        EXPECT_TRUE(result.standardOutput.ends_with(Closing_Block("ANS_seq") + promptBlock));
+    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -137,6 +138,27 @@ TEST(AnswerFile, FailureIsReportedAndTheEarlierAnswerStaysByteForByte) {
     }
 }
 
+TEST(AnswerFile, ASyncThatFailsGivesTheFailureBlockAndKeepsTheEarlierAnswer) {
+    // Every fsync of the run fails, as on a disk that lost the data: the new answer was written
+    // but never made safe, so it must not replace the old one.
+    Run_Options options;
+    options.environment = std::string("LD_PRELOAD=") + FAILING_FSYNC_LIBRARY +
+                          " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:abort_on_error=1";
+    for (const bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "an earlier answer" : "no earlier answer");
+        Folder_Setup setup = {{"seq", ggaaaacc}};
+        if (earlier) setup.emplace_back("ANS_seq", oldAnswer);
+        const Dialogue_Result result = Run_Dialogue(setup, "seq\nq\n", options);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.standardError, "");
+        EXPECT_TRUE(result.standardOutput.starts_with(promptBlock + "RNA=GGAAAACC\n" + startBlock));
+        EXPECT_TRUE(result.standardOutput.ends_with(Failure_Block("ANS_seq") + promptBlock))
+            << result.standardOutput;
+        EXPECT_EQ(result.standardOutput.find("See the 2D rendering"), std::string::npos);
+        Expect_Only_Changed(result, {});
+    }
+}
+
 TEST(AnswerFile, LinkIsFollowedAndTheFileItLeadsToReplaced) {
     Run_Options options;
     options.prepare = [](const fs::path& work) {
@@ -179,22 +201,35 @@ TEST(AnswerFile, ClosedPipeOnStandardOutputEndsTheProgramAndLosesNothing) {
     Write_File(scratch.path / "stdin", "seq\nq\n");
     Fill_Hold hold(scratch.path / "hold");
     const Folder_Contents before = Contents_Of(work);
-    const std::string command = "cd " + Shell_Quoted(work.string()) + " && { " + hold.Assignment() +
-                                " " + Shell_Quoted(Binary_Path()) +
-                                " < ../stdin; echo $? > ../status; }" +
-                                " | { sed -n '/secondary RNA structures/q'; echo > ../gone; }";
-    int shellStatus = -1;
-    std::thread shell([&] { shellStatus = std::system(command.c_str()); });
-    const auto gone = [&] { return fs::exists(scratch.path / "gone"); };
-    EXPECT_TRUE(hold.Wait_Until_Held(120, [&] { return fs::exists(scratch.path / "status"); }));
-    for (int k = 0; k < 12000 && !gone(); ++k) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string binary = Binary_Path();
+    const std::string in = (scratch.path / "stdin").string();
+    std::string assignment = "RNA_FOLD_FILL_HOLD=" + hold.Path().string();
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        const int inFd = open(in.c_str(), O_RDONLY);
+        if (inFd < 0 || dup2(inFd, STDIN_FILENO) < 0 || dup2(pipeEnds[1], STDOUT_FILENO) < 0 ||
+            close(pipeEnds[0]) != 0 || chdir(work.c_str()) != 0) {
+            _exit(127);
+        }
+        putenv(assignment.data());
+        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
     }
-    EXPECT_TRUE(gone()) << "the reader did not leave";
+    close(pipeEnds[1]);
+    const auto ended = [&] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+               info.si_pid != 0;
+    };
+    EXPECT_TRUE(hold.Wait_Until_Held(120, ended));
+    close(pipeEnds[0]);
     hold.Release();
-    shell.join();
-    EXPECT_EQ(shellStatus, 0);
-    EXPECT_EQ(Read_File(scratch.path / "status"), std::to_string(128 + SIGPIPE) + "\n");
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
     EXPECT_EQ(Contents_Of(work), before);
 }
 

@@ -160,29 +160,6 @@ Running_Dialogue::~Running_Dialogue() {
     if (child > 0) Wait(0);
 }
 
-namespace {
-
-// Gives true once the file holds text, false when it did not within the seconds.
-bool Wait_For_Text(const fs::path& file, const std::string& text, int seconds) {
-    constexpr auto pause = std::chrono::milliseconds(20);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (Read_File(file).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(pause);
-    }
-    return false;
-}
-
-}  // namespace
-
-bool Running_Dialogue::Wait_For_Output(const std::string& text, int seconds) const {
-    return Wait_For_Text(folders.io / "stdout", text, seconds);
-}
-
-bool Running_Dialogue::Wait_For_Error(const std::string& text, int seconds) const {
-    return Wait_For_Text(folders.io / "stderr", text, seconds);
-}
-
 bool Running_Dialogue::Running() const {
     // A child that has ended but is not yet reaped is a zombie: signal 0 still reaches it.
     if (child <= 0) return false;

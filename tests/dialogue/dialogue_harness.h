@@ -101,12 +101,6 @@ class Running_Dialogue {
     Running_Dialogue(const Running_Dialogue&) = delete;
     Running_Dialogue& operator=(const Running_Dialogue&) = delete;
 
-    // Gives true once standard output holds text, false when it did not within the seconds.
-    bool Wait_For_Output(const std::string& text, int seconds) const;
-
-    // Gives true once standard error holds text, false when it did not within the seconds.
-    bool Wait_For_Error(const std::string& text, int seconds) const;
-
     // Gives true while the program has not ended.
     bool Running() const;
 

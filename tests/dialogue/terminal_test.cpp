@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cctype>
 #include <chrono>
@@ -129,15 +130,28 @@ TEST(Terminal, PromptIsVisibleBeforeInputAndTheRunEndsCleanlyOnQ) {
 // standard output begins with once the analysis has run.
 struct Front_End {
     std::string name;
-    // Environment assignments and arguments, quoted for the shell.
+    // Environment assignments, then the command that runs the program (empty: env itself),
+    // and arguments, quoted for the shell.
     std::string environment;
     std::string arguments;
     std::string outputStart;
     bool writesAnswer;
 };
 
-// The dialogue and the command line on one thread, on two and on every core; the command
-// line folds a record this long alone on its threads, and shows its progress.
+// Gives the command that runs a program on the first core this process may use alone.
+std::string On_One_Core() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    int core = 0;
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+        while (core < CPU_SETSIZE - 1 && !CPU_ISSET(core, &mask)) ++core;
+    }
+    return "taskset -c " + std::to_string(core);
+}
+
+// The dialogue and the command line on one thread, on two, on every core and on the one core
+// they may use; the command line folds a record this long alone on its threads, and shows
+// its progress.
 std::vector<Front_End> Front_Ends(const std::string& sequence) {
     const std::string dialogueStart = promptBlock + "RNA=" + sequence + "\n";
     const std::string commandLineStart = ">seq\n" + sequence + "\n";
@@ -145,9 +159,11 @@ std::vector<Front_End> Front_Ends(const std::string& sequence) {
         {"dialogue on one thread", "RNA_FOLD_THREADS=1", "", dialogueStart, true},
         {"dialogue on two threads", "RNA_FOLD_THREADS=2", "", dialogueStart, true},
         {"dialogue on every core", "", "", dialogueStart, true},
+        {"dialogue on one usable core", On_One_Core(), "", dialogueStart, true},
         {"command line -j 1", "", "-j 1 seq", commandLineStart, false},
         {"command line -j 2", "", "-j 2 seq", commandLineStart, false},
         {"command line on every core", "", "seq", commandLineStart, false},
+        {"command line on one usable core", On_One_Core(), "seq", commandLineStart, false},
     };
 }
 

@@ -90,14 +90,17 @@ void Record_Loop::Fold_Window() {
         const std::size_t n = item.input->record.length;
         const bool holdsUp = cost(item) * threads > total && n >= aloneLeastBases;
         const bool big = Needed_Bytes(n, options.fold) > available / threads;
-        // On one thread every record is folded alone, where a long fill shows its progress.
-        (threads == 1 || holdsUp || big ? alone : shared).push_back(k);
+        (threads > 1 && (holdsUp || big) ? alone : shared).push_back(k);
     }
     // The longest first, so that the last records to finish are short ones.
     std::stable_sort(shared.begin(), shared.end(), [&](std::size_t a, std::size_t b) {
         return window[a].input->record.length > window[b].input->record.length;
     });
 
+    // On one thread the records are folded one after another, so each long fill may show its
+    // progress as a record folded alone does.
+    std::ostream* const progressOut =
+        threads == 1 && !shared.empty() && Standard_Error_Is_Terminal() ? &err : nullptr;
     std::atomic<std::size_t> next{0};
     Run_Thread_Team(
         static_cast<int32_t>(std::min<std::size_t>(threads, shared.size())), [&](int32_t) {
@@ -105,7 +108,14 @@ void Record_Loop::Fold_Window() {
                 Item& item = window[shared[k]];
                 // Only a want of memory even for the message escapes.
                 try {
-                    item.result = Process_Record(*item.input, options, 1, available);
+                    if (threads == 1) {
+                        Fill_Progress progress(progressOut, std::chrono::seconds(1),
+                                               item.input->record.length);
+                        item.result =
+                            Process_Record(*item.input, options, 1, available, std::ref(progress));
+                    } else {
+                        item.result = Process_Record(*item.input, options, 1, available);
+                    }
                 } catch (...) {
                     item.result = Record_Result{};
                 }

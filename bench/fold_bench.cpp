@@ -17,11 +17,15 @@
 #include "render/svg.h"
 #include "rna/rna.h"
 #include "system/threads.h"
+#include "table/band_table.h"
+#include "table/constrained_table.h"
 #include "table/opt_rows.h"
 #include "table/subproblem_table.h"
 #include "test_support.h"
 #include "traceback/count.h"
+#include "traceback/frequencies.h"
 #include "traceback/list_all.h"
+#include "traceback/representative.h"
 
 namespace {
 
@@ -225,6 +229,45 @@ void BM_Count_Random_10000(benchmark::State& state) {
     Measure_Count(state, Counted_Random_10000());
 }
 
+// Measures how many optimal structures hold each pair of a counted sequence.
+void Measure_Frequencies(benchmark::State& state, const Counted_Sequence& counted) {
+    OPT_Pair_Frequencies frequencies;
+    for (auto _ : state) {
+        if (!frequencies.Compute(counted.counts)) std::abort();
+        benchmark::DoNotOptimize(frequencies.Pairs().data());
+    }
+    state.counters["pairs"] = static_cast<double>(frequencies.Pairs().size());
+    state.counters["frequencies_MB"] = static_cast<double>(frequencies.Bytes()) / bytesPerMegabyte;
+}
+
+// Measures the most representative optimal structure of a counted sequence, its frequencies
+// found once before.
+void Measure_Most_Representative(benchmark::State& state, const Counted_Sequence& counted) {
+    OPT_Pair_Frequencies frequencies;
+    if (!frequencies.Compute(counted.counts)) std::abort();
+    RNA_2nd_Struct thisStruct;
+    for (auto _ : state) {
+        if (!Most_Representative_Struct(counted.counts, frequencies, thisStruct)) std::abort();
+        benchmark::DoNotOptimize(thisStruct.data());
+    }
+}
+
+void BM_Frequencies_16S(benchmark::State& state) {
+    Measure_Frequencies(state, Counted_16S());
+}
+
+void BM_Frequencies_Random_10000(benchmark::State& state) {
+    Measure_Frequencies(state, Counted_Random_10000());
+}
+
+void BM_Most_Representative_16S(benchmark::State& state) {
+    Measure_Most_Representative(state, Counted_16S());
+}
+
+void BM_Most_Representative_Random_10000(benchmark::State& state) {
+    Measure_Most_Representative(state, Counted_Random_10000());
+}
+
 // One uniform draw among the optimal structures of the 16S rRNA.
 void BM_Uniform_Draw_16S(benchmark::State& state) {
     const Counted_Sequence& counted = Counted_16S();
@@ -290,6 +333,52 @@ void BM_Parallel_Fill(benchmark::State& state) {
         bytesPerMegabyte;
 }
 
+// The banded fill of a random sequence of state.range(0) bases under the largest span
+// state.range(1), on every usable core, a fresh band per iteration; reports its planned
+// memory and the process's peak.
+void BM_Band_Fill(benchmark::State& state) {
+    const std::string rnaString = Random_Sequence(static_cast<std::size_t>(state.range(0)));
+    const auto span = static_cast<int32_t>(state.range(1));
+    const int32_t threads = Usable_Core_Count();
+    const auto last = static_cast<int32_t>(rnaString.size()) - 1;
+    int32_t maxPairs = 0;
+    for (auto _ : state) {
+        Band_Table table(rnaString, Pairing_Model(false, Pairing_Model::defaultMinHairpin, span));
+        table.Fill({}, threads);
+        maxPairs = table.Opt(0, last);
+        benchmark::DoNotOptimize(maxPairs);
+    }
+    state.counters["threads"] = threads;
+    state.counters["OPT"] = maxPairs;
+    state.counters["band_MB"] =
+        static_cast<double>(Band_Table::Estimated_Bytes(rnaString.size(), span, threads)) /
+        bytesPerMegabyte;
+    state.counters["peak_MB"] = Peak_Resident_MB();
+}
+
+// The fill of a random sequence of state.range(0) bases under hard constraints (every 50th base
+// unpaired, every 70th paired), a fresh table per iteration.
+void BM_Constrained_Fill(benchmark::State& state) {
+    const std::string rnaString = Random_Sequence(static_cast<std::size_t>(state.range(0)));
+    std::string marks(rnaString.size(), '.');
+    for (std::size_t p = 0; p < marks.size(); p += 50) marks[p] = 'x';
+    for (std::size_t p = 35; p < marks.size(); p += 70) marks[p] = '|';
+    std::string error;
+    const auto constraints = Hard_Constraints::Parse(marks, rnaString.size(), error);
+    const auto last = static_cast<int32_t>(rnaString.size()) - 1;
+    int32_t maxPairs = 0;
+    for (auto _ : state) {
+        Constrained_Table table(Pair_Rule(rnaString, Pairing_Model(), *constraints));
+        table.Fill({});
+        maxPairs = table.Opt(0, last);
+        benchmark::DoNotOptimize(maxPairs);
+    }
+    state.counters["OPT"] = maxPairs;
+    state.counters["table_MB"] =
+        static_cast<double>(Constrained_Table::Estimated_Bytes(rnaString.size(), 0)) /
+        bytesPerMegabyte;
+}
+
 }  // namespace
 
 BENCHMARK(BM_Count_16S)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -297,6 +386,10 @@ BENCHMARK(BM_Uniform_Draw_16S)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_List_First_1000_16S)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Svg_16S)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Count_Random_10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Frequencies_16S)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Most_Representative_16S)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Frequencies_Random_10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Most_Representative_Random_10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Dense_Fill_16S)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // The map baseline and the dense fill of one sequence, next to each other for the ratio.
 BENCHMARK(BM_Rnasep_Map_Baseline)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -311,5 +404,16 @@ BENCHMARK(BM_Parallel_Fill)
     ->ArgsProduct({{10000, 20000}, {1, 2, 4, 8, 0}})
     ->Iterations(2)
     ->UseRealTime();
+
+// Whole genomes under a largest span of 150: the targets are 10 s for a million bases and
+// 60 s for ten million.
+BENCHMARK(BM_Band_Fill)
+    ->Unit(benchmark::kMillisecond)
+    ->Args({1000000, 150})
+    ->Args({10000000, 150})
+    ->Iterations(1)
+    ->UseRealTime();
+
+BENCHMARK(BM_Constrained_Fill)->Unit(benchmark::kMillisecond)->Arg(3000)->Arg(10000)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // libFuzzer target: every input is a sequence file that goes through the whole analysis
 // (load, table, two random walks, heights, drawings) and the count of its optimal structures
-// (ranks, a uniform draw, the listing in order), and each result is checked against the
+// (ranks, a uniform draw, the listing in order, how many hold each pair, the most
+// representative one), and each result is checked against the
 // independent reference in tests/support.
 
 #include <unistd.h>
@@ -23,7 +24,9 @@
 #include "rna/rna.h"
 #include "test_support.h"
 #include "traceback/count.h"
+#include "traceback/frequencies.h"
 #include "traceback/list_all.h"
+#include "traceback/representative.h"
 
 namespace {
 
@@ -268,13 +271,44 @@ void Check_Counts(const RNA& rna, int32_t opt, unsigned seed) {
         previous = text;
     }
 
+    OPT_Pair_Frequencies frequencies;
+    Require(frequencies.Compute(counts), "the pair frequencies fit into memory");
+    mpz_class pairsInAll = 0;
+    for (const OPT_Pair_Frequencies::Pair_Count& pair : frequencies.Pairs()) {
+        Require(pair.structures >= 1 && pair.structures <= counts.Total(),
+                "a pair listed is held by some optimal structures, at most all");
+        pairsInAll += pair.structures;
+    }
+    Require(pairsInAll == counts.Total() * opt, "every optimal structure holds OPT pairs");
+    const auto score = [&](const RNA_2nd_Struct& scored) {
+        mpz_class sum = 0;
+        for (const Base_Pair& pair : scored) sum += frequencies.Structures_Holding(pair.i, pair.j);
+        return sum;
+    };
+    RNA_2nd_Struct representative;
+    Require(Most_Representative_Struct(counts, frequencies, representative),
+            "the most representative structure fits into memory");
+    Require(isOptimal(representative), "the most representative structure is optimal");
+    Require(score(representative) >= score(structure),
+            "no optimal structure holds pairs of greater summed frequency");
+
     if (bases.size() > maxBasesEnumerated) return;
     const auto n = static_cast<int32_t>(bases.size());
     std::size_t optimal = 0;
+    std::vector<std::size_t> holding(bases.size() * bases.size(), 0);
     for (const Reference_Pairs& pairs : Reference_All_Structures(bases, 0, n - 1)) {
-        if (static_cast<int32_t>(pairs.size()) == opt) ++optimal;
+        if (static_cast<int32_t>(pairs.size()) != opt) continue;
+        ++optimal;
+        for (const auto& [i, j] : pairs) ++holding[static_cast<std::size_t>(i * n + j)];
     }
     Require(counts.Total() == optimal, "the count is the number of optimal structures");
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t j = i + 1; j < n; ++j) {
+            Require(frequencies.Structures_Holding(i, j) ==
+                        holding[static_cast<std::size_t>(i * n + j)],
+                    "a pair is held by as many optimal structures as the enumeration finds");
+        }
+    }
 }
 
 // Gives a seed made from the input's bytes, so that the random walks replay with the input.

@@ -31,6 +31,9 @@ struct Fold_Options {
     bool mea = false;
     // How often each pair occurs among the optimal structures.
     bool frequencies = false;
+    // The bytes of text per base that the caller builds of each structure given, for the
+    // memory check to count (0: it builds none).
+    std::size_t textBytesPerBase = 0;
 
     // Gives true when the optimal structures must be counted.
     bool Counting() const { return count || uniform || all || mea || frequencies; }
@@ -40,5 +43,5 @@ struct Fold_Options {
     std::string Counting_Options() const;
 
     // Gives the pairing rule the options ask for.
-    Pairing_Model Model() const { return Pairing_Model(guPairs, minLoop); }
+    Pairing_Model Model() const { return Pairing_Model(guPairs, minLoop, maxSpan); }
 };

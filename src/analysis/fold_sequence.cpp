@@ -4,33 +4,65 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "analysis/record_seed.h"
 #include "analysis/sequence_fold.h"
 #include "system/machine.h"
+#include "table/band_table.h"
+#include "table/constrained_table.h"
 #include "table/subproblem_table.h"
 #include "traceback/count.h"
+#include "traceback/frequencies.h"
+#include "traceback/representative.h"
 
 namespace {
 
-Fold_Result Too_Long(std::size_t n, const Fold_Options& options, const char* about = "about") {
+// The most threads any front end gives a fill; a band's memory is counted for as many as it
+// would take of them.
+constexpr int32_t mostFillThreads = 1024;
+
+Fold_Result Too_Long(std::size_t n, const Fold_Options& options, bool constrained) {
     Fold_Result result;
     result.outcome = Fold_Result::Outcome::Too_Long;
-    result.message = Too_Long_Text(n, options, about);
+    result.message = Too_Long_Text(n, options, "about", constrained);
     return result;
 }
 
 }  // namespace
 
-std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options) {
-    const std::size_t table = Subproblem_Table::Estimated_Bytes(n);
-    if (!options.Counting()) return table;
-    const std::size_t counts = OPT_Struct_Counts::Estimated_Bytes(n);
-    return table > std::numeric_limits<std::size_t>::max() - counts
-               ? std::numeric_limits<std::size_t>::max()
-               : table + counts;
+std::size_t Table_Bytes(std::size_t n, const Fold_Options& options, bool constrained) {
+    if (constrained) return Constrained_Table::Estimated_Bytes(n, options.maxSpan) + n;
+    if (options.Model().Limits_Span(
+            static_cast<int64_t>(std::min<std::size_t>(n, std::numeric_limits<int32_t>::max())))) {
+        return Band_Table::Estimated_Bytes(n, options.maxSpan, mostFillThreads) + n;
+    }
+    return Subproblem_Table::Estimated_Bytes(n);
+}
+
+std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options, bool constrained) {
+    const std::size_t listed = options.all ? options.mostListed : options.structures;
+    const auto table = static_cast<long double>(Table_Bytes(n, options, constrained));
+    const auto counts =
+        static_cast<long double>(options.Counting() ? OPT_Struct_Counts::Estimated_Bytes(n) : 0);
+    // The most representative structure is scored by the frequencies.
+    const auto frequencies = static_cast<long double>(
+        options.frequencies || options.mea ? OPT_Pair_Frequencies::Estimated_Bytes(n) : 0);
+    const auto representative =
+        static_cast<long double>(options.mea ? Most_Representative_Estimated_Bytes(n) : 0);
+    // A structure holds at most n / 2 pairs, in a vector that may have grown to twice that;
+    // its text is built in a stream that may have grown to twice it, then copied out.
+    const auto length = static_cast<long double>(n);
+    const long double pairs = (length / 2 + 1) * 2 * sizeof(Base_Pair) + sizeof(RNA_2nd_Struct);
+    const long double text = 3 * (length + 1) * static_cast<long double>(options.textBytesPerBase);
+    const long double bytes = table + counts + frequencies + representative +
+                              static_cast<long double>(listed) * (pairs + text);
+    const auto most = static_cast<long double>(std::numeric_limits<std::size_t>::max());
+    return bytes >= most ? std::numeric_limits<std::size_t>::max()
+                         : static_cast<std::size_t>(bytes);
 }
 
 std::size_t Longest_Foldable(std::size_t availableBytes, const Fold_Options& options) {
@@ -43,31 +75,38 @@ std::size_t Longest_Foldable(std::size_t availableBytes, const Fold_Options& opt
     return fits;
 }
 
-std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const char* about) {
+std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const char* about,
+                          bool constrained) {
     const std::string with = options.Counting() ? " with " + options.Counting_Options() : "";
     return "The sequence is too long to analyse here" + with + ": " + std::to_string(n) +
-           " bases need " + about + " " + Rounded_Size(Needed_Bytes(n, options)) + ".";
+           " bases need " + about + " " + Rounded_Size(Needed_Bytes(n, options, constrained)) + ".";
 }
 
 Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, int32_t threads,
                           std::size_t availableBytes, const std::function<void(double)>& progress) {
     const std::string& sequence = input.sequence;
-    if (Needed_Bytes(sequence.size(), options) > availableBytes) {
-        return Too_Long(sequence.size(), options);
-    }
-    if (!input.constraint.empty() || options.maxSpan > 0 || options.mea || options.frequencies) {
-        Fold_Result result;
-        result.message = "--constraint, --max-span, --mea and --dot-plot are not built in yet";
-        return result;
-    }
     Fold_Result result;
+    std::optional<Hard_Constraints> constraints = Hard_Constraints();
+    if (!input.constraint.empty()) {
+        constraints = Hard_Constraints::Parse(input.constraint, sequence.size(), result.message);
+        if (!constraints) return result;
+    }
+    const bool constrained = !constraints->Is_Empty();
+    if (Needed_Bytes(sequence.size(), options, constrained) > availableBytes) {
+        return Too_Long(sequence.size(), options, constrained);
+    }
     try {
         Sequence_Fold fold;
-        if (!fold.Fill(sequence, options, threads, availableBytes, progress, result.message)) {
+        if (!fold.Fill(sequence, options, threads, availableBytes, progress, result.message,
+                       std::move(*constraints))) {
             result.outcome = Fold_Result::Outcome::Too_Long;
             return result;
         }
         result.maxPairs = fold.Max_Pairs();
+        if (result.maxPairs < 0) {
+            result.message = "no structure meets the constraint";
+            return result;
+        }
         std::mt19937_64 generator(Record_Seed(options.seed, input.header, sequence));
         if (options.Counting()) {
             if (!fold.Count(availableBytes, result.message)) {
@@ -76,11 +115,30 @@ Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, 
             }
             const OPT_Struct_Counts& counts = fold.Counts();
             result.optimalCount = counts.Total().get_str();
-            if (options.all) {
+            if (options.frequencies) {
+                if (!fold.Find_Frequencies(availableBytes, result.message)) {
+                    result.outcome = Fold_Result::Outcome::Too_Long;
+                    return result;
+                }
+                result.frequencies = fold.Frequencies();
+            }
+            if (options.mea) {
+                result.structures.resize(1);
+                if (!fold.Most_Representative(availableBytes, result.structures[0],
+                                              result.message)) {
+                    result.structures.clear();
+                    result.outcome = Fold_Result::Outcome::Too_Long;
+                    return result;
+                }
+            } else if (options.all) {
                 result.structures = fold.List(options.mostListed);
                 result.moreThanListed = counts.Total() > result.structures.size();
-            } else {
+            } else if (options.uniform || options.count) {
+                // Once counted, a uniform draw costs no more than the walk; the frequencies
+                // alone leave the structures as they would be without them.
                 result.structures = fold.Draw_Uniform(options.structures, generator);
+            } else {
+                result.structures = fold.Walk(options.structures, generator);
             }
         } else {
             result.structures = fold.Walk(options.structures, generator);
@@ -88,7 +146,7 @@ Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, 
         result.outcome = Fold_Result::Outcome::Folded;
         return result;
     } catch (const std::bad_alloc&) {
-        return Too_Long(sequence.size(), options);
+        return Too_Long(sequence.size(), options, constrained);
     } catch (const std::exception& error) {
         result = Fold_Result{};
         result.message = std::string("could not be folded: ") + error.what();

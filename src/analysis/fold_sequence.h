@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/fold_options.h"
+#include "model/pair_frequency.h"
 #include "model/structure.h"
 
 // One sequence to fold: the header that names it (it seeds the draws with the sequence), its
@@ -15,13 +16,6 @@ struct Fold_Input {
     std::string header;
     std::string sequence;
     std::string constraint;
-};
-
-// How often one pair occurs among the optimal structures: positions from 0, i < j.
-struct Pair_Frequency {
-    int32_t i = 0;
-    int32_t j = 0;
-    double frequency = 0;
 };
 
 // What folding one sequence gave.
@@ -36,7 +30,8 @@ struct Fold_Result {
     std::string optimalCount;
     // With all: true when there are more optimal structures than were listed.
     bool moreThanListed = false;
-    // The structures drawn or listed, their pairs in increasing order of i.
+    // The structures drawn or listed, or with mea the most representative one, their pairs in
+    // increasing order of i.
     std::vector<RNA_2nd_Struct> structures;
     // With frequencies: every pair held by at least one optimal structure, by i, then j.
     std::vector<Pair_Frequency> frequencies;
@@ -45,9 +40,15 @@ struct Fold_Result {
     bool Folded() const { return outcome == Outcome::Folded; }
 };
 
-// Gives the bytes that folding an n-base sequence as the options ask needs: the table, and
-// what counting is allowed when the options count.
-std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options);
+// Gives the bytes the table of an n-base sequence takes under the options' rule, with hard
+// constraints or without: the full table, the band of a largest span shorter than the
+// sequence, or the whole values of a constrained sequence.
+std::size_t Table_Bytes(std::size_t n, const Fold_Options& options, bool constrained = false);
+
+// Gives the bytes that folding an n-base sequence as the options ask needs: the table, what
+// counting is allowed when the options count, and the structures given (with --all as many
+// as may be listed) with their text.
+std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options, bool constrained = false);
 
 // Gives the length of the longest sequence that can be folded as the options ask within
 // availableBytes.
@@ -55,15 +56,19 @@ std::size_t Longest_Foldable(std::size_t availableBytes, const Fold_Options& opt
 
 // Gives the words for a sequence of n bases that cannot be folded within the memory left,
 // naming the options that count: "The sequence is too long to analyse here with --count: ...
-// bases need about ...". about says how sure the figure is ("about", "more than").
-std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const char* about = "about");
+// bases need about ...". about says how sure the figure is ("about", "more than"); the figure
+// is that of a constrained sequence when constrained is set.
+std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const char* about = "about",
+                          bool constrained = false);
 
 // Folds one sequence as the options ask: the memory check against availableBytes, the table
 // filled with at most threads threads (progress, when set, told the fraction done now and
 // then), the optimal structures counted when the options need it, and the structures drawn
 // or listed, each draw made by a generator seeded from the options, the header and the
-// sequence alone. Never throws for want of memory: a table or count that does not fit gives
-// Too_Long with its message.
+// sequence alone. The input's constraint, when it has one, must be met by every structure:
+// a constraint of the wrong length or one that no structure meets gives Failed with what is
+// wrong. Never throws for want of memory: a table or count that does not fit gives Too_Long
+// with its message.
 Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, int32_t threads,
                           std::size_t availableBytes,
                           const std::function<void(double)>& progress = {});

@@ -2,37 +2,65 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "analysis/fold_sequence.h"
 #include "analysis/record_seed.h"
+#include "table/band_table.h"
+#include "table/constrained_table.h"
+#include "table/full_table.h"
 #include "traceback/list_all.h"
+#include "traceback/representative.h"
 #include "traceback/walk.h"
 
 bool Sequence_Fold::Fill(const std::string& folded, const Fold_Options& asked, int32_t threads,
                          std::size_t availableBytes, const std::function<void(double)>& progress,
-                         std::string& message) {
+                         std::string& message, Hard_Constraints constraints) {
+    const bool constrained = !constraints.Is_Empty();
     Fold_Options tableOnly = asked;
     tableOnly.count = tableOnly.uniform = tableOnly.all = tableOnly.mea = tableOnly.frequencies =
         false;
-    if (Needed_Bytes(folded.size(), tableOnly) > availableBytes) {
-        message = Too_Long_Text(folded.size(), asked);
+    tableOnly.structures = 0;
+    if (Needed_Bytes(folded.size(), tableOnly, constrained) > availableBytes) {
+        message = Too_Long_Text(folded.size(), asked, "about", constrained);
         return false;
     }
     try {
         sequence = folded;
         options = asked;
-        table.Reset(sequence, options.Model());
-        if (!table.Reserve()) {
-            message = Too_Long_Text(folded.size(), asked);
-            return false;
-        }
+        const Pairing_Model model = options.Model();
         const auto n = static_cast<int32_t>(sequence.size());
-        if (options.Model().Is_Valid_Interval(0, n - 1, n)) {
-            table.Fill_From(0, n - 1, progress, threads);
+        if (constrained) {
+            auto made = std::make_unique<Constrained_Table>(
+                Pair_Rule(sequence, model, std::move(constraints)));
+            if (!made->Reserve()) {
+                message = Too_Long_Text(folded.size(), asked, "about", constrained);
+                return false;
+            }
+            made->Fill(progress);
+            table = std::move(made);
+        } else if (model.Limits_Span(n)) {
+            auto made = std::make_unique<Band_Table>(sequence, model);
+            if (!made->Reserve()) {
+                message = Too_Long_Text(folded.size(), asked, "about", constrained);
+                return false;
+            }
+            made->Fill(progress, threads);
+            table = std::move(made);
+        } else {
+            auto made = std::make_unique<Full_Table>(sequence, model);
+            if (!made->Table().Reserve()) {
+                message = Too_Long_Text(folded.size(), asked, "about", constrained);
+                return false;
+            }
+            if (model.Is_Valid_Interval(0, n - 1, n)) {
+                made->Table().Fill_From(0, n - 1, progress, threads);
+            }
+            table = std::move(made);
         }
     } catch (const std::bad_alloc&) {
-        table.Reset({});
-        message = Too_Long_Text(folded.size(), asked);
+        table.reset();
+        message = Too_Long_Text(folded.size(), asked, "about", constrained);
         return false;
     }
     return true;
@@ -40,24 +68,84 @@ bool Sequence_Fold::Fill(const std::string& folded, const Fold_Options& asked, i
 
 int32_t Sequence_Fold::Max_Pairs() const {
     const auto n = static_cast<int32_t>(sequence.size());
-    return table.Max_Pairs_Matched(0, n - 1);
+    return table->Opt(0, n - 1);
 }
 
 bool Sequence_Fold::Count(std::size_t availableBytes, std::string& message) {
     if (counts) return true;
-    const std::size_t tableBytes = Subproblem_Table::Estimated_Bytes(sequence.size());
+    // What the table and the structures to come will not need; at least what was allowed.
+    const std::size_t allowed = OPT_Struct_Counts::Estimated_Bytes(sequence.size());
+    const std::size_t needed =
+        Needed_Bytes(sequence.size(), options, table->Rule().Is_Constrained());
+    const std::size_t others = needed > allowed ? needed - allowed : 0;
     const std::size_t budget =
-        std::max(OPT_Struct_Counts::Estimated_Bytes(sequence.size()),
-                 availableBytes > tableBytes ? availableBytes - tableBytes : 0);
+        std::max(allowed, availableBytes > others ? availableBytes - others : 0);
     try {
         auto made = std::make_unique<OPT_Struct_Counts>();
-        if (made->Count(table, sequence, budget)) {
+        if (made->Count(*table, sequence, budget)) {
             counts = std::move(made);
             return true;
         }
     } catch (const std::bad_alloc&) {
     }
-    message = Too_Long_Text(sequence.size(), options, "more than");
+    message = Too_Long_Text(sequence.size(), options, "more than", table->Rule().Is_Constrained());
+    return false;
+}
+
+namespace {
+
+// Gives what is left of availableBytes once used is taken, but never less than least: the
+// allowance a step was given by the memory check before the record.
+std::size_t Budget(std::size_t availableBytes, std::size_t used, std::size_t least) {
+    return std::max(least, availableBytes > used ? availableBytes - used : 0);
+}
+
+}  // namespace
+
+bool Sequence_Fold::Find_Frequencies(std::size_t availableBytes, std::string& message) {
+    if (frequencies) return true;
+    if (!Count(availableBytes, message)) return false;
+    const std::size_t n = sequence.size();
+    const std::size_t budget = Budget(
+        availableBytes, Table_Bytes(n, options, table->Rule().Is_Constrained()) + counts->Bytes(),
+        OPT_Pair_Frequencies::Estimated_Bytes(n));
+    try {
+        auto made = std::make_unique<OPT_Pair_Frequencies>();
+        if (made->Compute(*counts, budget)) {
+            frequencies = std::move(made);
+            return true;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    message = Too_Long_Text(n, options, "more than", table->Rule().Is_Constrained());
+    return false;
+}
+
+std::vector<Pair_Frequency> Sequence_Fold::Frequencies() const {
+    std::vector<Pair_Frequency> found;
+    found.reserve(frequencies->Pairs().size());
+    for (std::size_t k = 0; k < frequencies->Pairs().size(); ++k) {
+        const OPT_Pair_Frequencies::Pair_Count& pair = frequencies->Pairs()[k];
+        found.push_back(Pair_Frequency{pair.i, pair.j, frequencies->Frequency(k)});
+    }
+    return found;
+}
+
+bool Sequence_Fold::Most_Representative(std::size_t availableBytes, RNA_2nd_Struct& thisStruct,
+                                        std::string& message) {
+    thisStruct.clear();
+    if (!Find_Frequencies(availableBytes, message)) return false;
+    const std::size_t n = sequence.size();
+    const std::size_t budget = Budget(availableBytes,
+                                      Table_Bytes(n, options, table->Rule().Is_Constrained()) +
+                                          counts->Bytes() + frequencies->Bytes(),
+                                      Most_Representative_Estimated_Bytes(n));
+    try {
+        if (Most_Representative_Struct(*counts, *frequencies, thisStruct, budget)) return true;
+    } catch (const std::bad_alloc&) {
+    }
+    thisStruct.clear();
+    message = Too_Long_Text(n, options, "more than", table->Rule().Is_Constrained());
     return false;
 }
 
@@ -67,11 +155,10 @@ std::vector<RNA_2nd_Struct> Sequence_Fold::Walk(std::size_t count,
     const auto n = static_cast<int32_t>(sequence.size());
     std::vector<RNA_2nd_Struct> structures(count);
     for (RNA_2nd_Struct& thisStruct : structures) {
-        Walk_One_OPT_Struct(table, 0, n - 1, thisStruct, pick);
+        Walk_One_OPT_Struct(*table, 0, n - 1, thisStruct, pick);
     }
     return structures;
 }
-
 std::vector<RNA_2nd_Struct> Sequence_Fold::Draw_Uniform(std::size_t count,
                                                         std::mt19937_64& generator) const {
     std::vector<RNA_2nd_Struct> structures(count);

@@ -5,10 +5,13 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "analysis/fold_sequence.h"
 #include "cli/options.h"
+#include "cli/picture_names.h"
 #include "input/sequence_reader.h"
+#include "system/output_file.h"
 
 // One record as the command line takes it: the file it came from, the record, and the NAME
 // of its picture files, unique within the run (empty when none are written).
@@ -22,17 +25,32 @@ struct Input_Record {
 // and a message for standard error (empty when there is nothing to say).
 struct Record_Result {
     bool folded = false;
+    // True when the record was not folded for want of memory (its table, counts or output).
+    bool tooLong = false;
     std::string output;
     std::string message;
 };
 
-// Gives the words that name a record in a message: its file and header.
+// Gives the words that name a record in a message: its file and header (the start of a header
+// longer than a line).
 std::string Record_Name(const Input_Record& input);
 
+// What the picture files of a run must respect: where to ask for another NAME when one is
+// taken, and the files never to write (the run's inputs and its standard output).
+struct Picture_Run {
+    Picture_Names* names = nullptr;
+    std::vector<File_Identity> keptFiles;
+};
+
 // Writes a picture and a text drawing of every structure into the options' folders, as
-// FOLDER/NAME_K.svg and FOLDER/NAME_K.txt; gives what went wrong, empty when all was written.
+// FOLDER/NAME_K.svg and FOLDER/NAME_K.txt, and the pair frequencies as DIR/NAME_dp.txt and
+// DIR/NAME_dp.svg, each file whole or not at all. A file is only ever created where nothing
+// is: when another run took one of the record's names, the files of this NAME written so far
+// are removed and the record takes the next free NAME of run; a link, a folder, a FIFO, a
+// device or a kept file at a name is refused. Gives what went wrong, empty when all was
+// written.
 std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& folded,
-                                const Cli_Options& options);
+                                const Cli_Options& options, const Picture_Run& run);
 
 // Writes the output of a folded record in the options' format: for dot-bracket '>' and the
 // header, the sequence, the count when asked and one line per structure; for ct and bpseq
@@ -42,8 +60,9 @@ void Write_Record(std::ostream& out, const Input_Record& input, const Fold_Resul
 
 // Folds one record through the whole pipeline: the fold as the options ask within
 // availableBytes on at most threads threads (progress, when set, told how far it is), the
-// output written and the picture files. A record whose table or count does not fit gives the
-// too-long message instead; throws only when memory runs out even for a message.
+// output written and the picture files (under run's rules). A record whose table, count or
+// output does not fit gives the too-long message instead, and one whose output could not be
+// built whole an error; throws only when memory runs out even for a message.
 Record_Result Process_Record(const Input_Record& input, const Cli_Options& options, int32_t threads,
-                             std::size_t availableBytes,
+                             std::size_t availableBytes, const Picture_Run& run,
                              const std::function<void(double)>& progress = {});

@@ -41,6 +41,12 @@ const char* const footer =
     "letter, digit, '.', '_' or '-' made '_', and unique within the run (NAME-2, ...);\n"
     "K counts a record's structures from 1.\n"
     "\n"
+    "--dot-plot writes, for every pair that an optimal structure holds, the fraction of\n"
+    "the optimal structures that hold it, exact from their counts, into files named as\n"
+    "those of --svg; --mea writes instead of a drawn structure the optimal one whose\n"
+    "pairs' fractions have the greatest sum, the first in the order of --all among equal\n"
+    "sums.\n"
+    "\n"
     "Exit status: 0 when every record was folded, 1 when a file could not be read or a\n"
     "record could not be folded (both named on standard error), 2 for a usage error.";
 
@@ -95,6 +101,10 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
                        std::to_string(Pairing_Model::defaultMinHairpin) + ")")
         ->check(Whole_Number(0, mostMinLoop))
         ->option_text("L");
+    app.add_option("--max-span", options.fold.maxSpan,
+                   "Only pairs t-j with j - t at most L (default: no limit)")
+        ->check(Whole_Number(1, std::numeric_limits<int32_t>::max()))
+        ->option_text("L");
     app.add_option("-j,--threads", options.threads,
                    "Threads (default RNA_FOLD_THREADS, else all usable cores)")
         ->check(Whole_Number(1, mostThreads))
@@ -114,9 +124,20 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
     app.add_option("--svg", options.svgFolder,
                    "Also an arc diagram of each structure, DIR/NAME_K.svg")
         ->option_text("DIR");
+    std::string layoutName = "arc";
+    app.add_option("--layout", layoutName,
+                   "Pictures of --svg: arc (the default) or radial (stems and loops)")
+        ->check(CLI::IsMember({"arc", "radial"}))
+        ->option_text("LAYOUT")
+        ->needs("--svg");
     app.add_option("--drawing", options.drawingFolder,
                    "Also a text drawing of each structure, DIR/NAME_K.txt")
         ->option_text("DIR");
+    app.add_option("--dot-plot", options.dotPlotFolder,
+                   "Also pair frequencies and a dot plot, DIR/NAME_dp.txt and .svg")
+        ->option_text("DIR");
+    app.add_flag("--mea", options.fold.mea,
+                 "The optimal structure of greatest summed pair frequency");
 
     try {
         app.parse(argc, argv);
@@ -131,6 +152,7 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
         return 2;
     }
     options.format = formats.at(formatName);
+    options.layout = layoutName == "radial" ? Picture_Layout::Radial : Picture_Layout::Arc;
     if (options.fold.count && options.format != Output_Format::Dot_Bracket) {
         err << "rna_fold: --count writes its line under the sequence line of the db format, "
                "which -f "
@@ -142,6 +164,23 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
                "--uniform; --max limits it (rna_fold --help shows the usage)\n";
         return 2;
     }
+    if (options.fold.maxSpan > 0 && options.fold.maxSpan < options.fold.minLoop + 1) {
+        err << "rna_fold: --max-span " << options.fold.maxSpan
+            << " leaves no room for a pair, which spans at least --min-loop + 1 = "
+            << options.fold.minLoop + 1 << " (rna_fold --help shows the usage)\n";
+        return 2;
+    }
+    if (options.fold.mea &&
+        (options.fold.uniform || options.fold.all || options.fold.structures > 1)) {
+        err << "rna_fold: --mea gives one structure per record and takes neither -n above 1, "
+               "--uniform nor --all (rna_fold --help shows the usage)\n";
+        return 2;
+    }
+    if (app.count("--dot-plot") > 0 && options.dotPlotFolder.empty()) {
+        err << "rna_fold: --dot-plot needs a folder name (rna_fold --help shows the usage)\n";
+        return 2;
+    }
+    options.fold.frequencies = !options.dotPlotFolder.empty();
     if ((app.count("--svg") > 0 && options.svgFolder.empty()) ||
         (app.count("--drawing") > 0 && options.drawingFolder.empty())) {
         err << "rna_fold: --svg and --drawing need a folder name (rna_fold --help shows the "

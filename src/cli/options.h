@@ -12,6 +12,9 @@
 // The formats a record's structures can be written in.
 enum class Output_Format { Dot_Bracket, Ct, Bpseq };
 
+// The pictures --svg draws: an arc diagram, or the classic 2D drawing of stems and loops.
+enum class Picture_Layout { Arc, Radial };
+
 // Everything the command line asks for.
 struct Cli_Options {
     // The files to fold, in order; "-" is standard input.
@@ -24,6 +27,11 @@ struct Cli_Options {
     // Folders that get a picture (SVG) and a text drawing of every structure; empty: none.
     std::string svgFolder;
     std::string drawingFolder;
+    // The folder that gets each record's pair frequencies, as text and as a dot plot; empty:
+    // none.
+    std::string dotPlotFolder;
+    // How the pictures of svgFolder are drawn.
+    Picture_Layout layout = Picture_Layout::Arc;
 };
 
 // Reads the arguments of the program into options; gives nothing when the run should go on,

@@ -1,5 +1,10 @@
 #include "cli/picture_names.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
 std::string Picture_Stem(const std::string& header) {
     std::string stem = header.substr(0, header.find_first_of(" \t"));
     for (char& c : stem) {
@@ -12,9 +17,26 @@ std::string Picture_Stem(const std::string& header) {
 
 std::string Picture_Names::Unique_Name(const std::string& header) {
     const std::string stem = Picture_Stem(header);
+    const std::lock_guard<std::mutex> lock(guard);
     std::string name = stem;
     for (int copy = 2; !used.insert(name).second; ++copy) {
         name = stem + "-" + std::to_string(copy);
     }
     return name;
+}
+
+std::string Make_Picture_Folder(const std::string& folder) {
+    std::error_code error;
+    // A folder that another run made between a look and a creation is as good as made here,
+    // so whether it is a folder is asked after every try.
+    constexpr int tries = 3;
+    for (int k = 0; k < tries; ++k) {
+        if (std::filesystem::is_directory(folder, error)) return {};
+        error.clear();
+        std::filesystem::create_directories(folder, error);
+        if (std::filesystem::is_directory(folder)) return {};
+        if (error && error != std::errc::file_exists) break;
+    }
+    return "cannot create the folder " + folder + ": " +
+           (error ? error.message() : "it exists and is not a folder");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <unordered_set>
 
@@ -9,12 +10,18 @@
 std::string Picture_Stem(const std::string& header);
 
 // Hands out the NAMEs of a run's picture files, each used once: a stem already given goes
-// on as STEM-2, STEM-3, ..., whichever is still free.
+// on as STEM-2, STEM-3, ..., whichever is still free. Safe to share between threads, so that
+// a record whose NAME another run took meanwhile can ask for the next free one.
 class Picture_Names {
   public:
     // Gives the NAME for the next record with this header, in input order.
     std::string Unique_Name(const std::string& header);
 
   private:
+    std::mutex guard;
     std::unordered_set<std::string> used;
 };
+
+// Creates the folder and its parents where missing, also while other runs create them too;
+// gives what went wrong, empty when the folder is there.
+std::string Make_Picture_Folder(const std::string& folder);

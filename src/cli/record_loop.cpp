@@ -21,25 +21,53 @@ constexpr std::size_t windowBytes = std::size_t{64} << 20U;
 // Below this length a record's fill is too short to share between threads.
 constexpr std::size_t aloneLeastBases = 1500;
 
-// Gives about the bytes that a record and its output hold: per base, the sequence and, for
-// each structure, a character of dot-bracket or a line of ct or bpseq.
+// Gives about the bytes that a record and its output hold: its header and sequence, and for
+// each structure its text per base (the fold options say how much) and, in ct or bpseq, the
+// header again.
 std::size_t Weight_Of(const Input_Record& input, const Cli_Options& options) {
-    constexpr std::size_t dotBracketBytes = 1;
-    constexpr std::size_t bpseqLineBytes = 16;
-    constexpr std::size_t ctLineBytes = 32;
-    const std::size_t perStructure = options.format == Output_Format::Dot_Bracket ? dotBracketBytes
-                                     : options.format == Output_Format::Bpseq     ? bpseqLineBytes
-                                                                                  : ctLineBytes;
+    constexpr std::size_t lineBytes = 32;
+    const bool dotBracket = options.format == Output_Format::Dot_Bracket;
     const std::size_t structures =
         options.fold.all ? options.fold.mostListed : options.fold.structures;
-    return (input.record.length + 1) * (1 + structures * perStructure);
+    const std::size_t header = input.record.header.size();
+    const std::size_t n = input.record.sequence.size();
+    const std::size_t perStructure = n * std::max<std::size_t>(options.fold.textBytesPerBase, 1) +
+                                     lineBytes + (dotBracket ? 0 : header);
+    // The record as read, and its output, which repeats the header and sequence in db.
+    const std::size_t held = 2 * (header + n + lineBytes);
+    return held + structures * perStructure;
+}
+
+// Gives the files pictures must never replace: every file of the run that can be named, and
+// standard output.
+std::vector<File_Identity> Kept_Files(const Cli_Options& options, std::FILE* out) {
+    std::vector<File_Identity> kept;
+    for (const std::string& fileName : options.files) {
+        if (const auto identity = Identity_Of(fileName)) kept.push_back(*identity);
+    }
+    if (const auto identity = Identity_Of("/proc/self/fd/" + std::to_string(fileno(out)))) {
+        kept.push_back(*identity);
+    }
+    return kept;
+}
+
+// Takes bytes out of what is left when that many are, and gives whether it did.
+bool Take_Share(std::atomic<std::size_t>& left, std::size_t bytes) {
+    std::size_t now = left.load();
+    while (now >= bytes) {
+        if (left.compare_exchange_weak(now, now - bytes)) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 Record_Loop::Record_Loop(const Cli_Options& options, int32_t threads, std::FILE* out,
                          std::ostream& err)
-    : options(options), threads(std::max(threads, 1)), out(out), err(err) {}
+    : options(options), threads(std::max(threads, 1)), out(out), err(err) {
+    pictureRun.names = &pictureNames;
+    pictureRun.keptFiles = Kept_Files(options, out);
+}
 
 bool Record_Loop::Make_Room(std::size_t weight) {
     if (window.empty()) return true;
@@ -50,7 +78,8 @@ bool Record_Loop::Make_Room(std::size_t weight) {
 
 bool Record_Loop::Add(Input_Record&& input) {
     if (writeFailed) return false;
-    if (!options.svgFolder.empty() || !options.drawingFolder.empty()) {
+    if (!options.svgFolder.empty() || !options.drawingFolder.empty() ||
+        !options.dotPlotFolder.empty()) {
         input.pictureName = pictureNames.Unique_Name(input.record.header);
     }
     const std::size_t weight = Weight_Of(input, options);
@@ -89,7 +118,8 @@ void Record_Loop::Fold_Window() {
         if (!item.input) continue;
         const std::size_t n = item.input->record.length;
         const bool holdsUp = cost(item) * threads > total && n >= aloneLeastBases;
-        const bool big = Needed_Bytes(n, options.fold) > available / threads;
+        const bool big = Needed_Bytes(n, options.fold, !item.input->record.constraint.empty()) >
+                         available / threads;
         (threads > 1 && (holdsUp || big) ? alone : shared).push_back(k);
     }
     // The longest first, so that the last records to finish are short ones.
@@ -97,6 +127,10 @@ void Record_Loop::Fold_Window() {
         return window[a].input->record.length > window[b].input->record.length;
     });
 
+    // Each record folded side by side takes its need out of what is left, and gives it back
+    // once done; those that find too little, or ran out within it, go alone afterwards.
+    std::atomic<std::size_t> left{available};
+    std::vector<char> deferred(window.size(), 0);
     // On one thread the records are folded one after another, so each long fill may show its
     // progress as a record folded alone does.
     std::ostream* const progressOut =
@@ -106,28 +140,40 @@ void Record_Loop::Fold_Window() {
         static_cast<int32_t>(std::min<std::size_t>(threads, shared.size())), [&](int32_t) {
             for (std::size_t k = next.fetch_add(1); k < shared.size(); k = next.fetch_add(1)) {
                 Item& item = window[shared[k]];
+                const std::size_t need = Needed_Bytes(item.input->record.length, options.fold,
+                                                      !item.input->record.constraint.empty());
+                if (!Take_Share(left, need)) {
+                    deferred[shared[k]] = 1;
+                    continue;
+                }
                 // Only a want of memory even for the message escapes.
                 try {
                     if (threads == 1) {
                         Fill_Progress progress(progressOut, std::chrono::seconds(1),
                                                item.input->record.length);
-                        item.result =
-                            Process_Record(*item.input, options, 1, available, std::ref(progress));
+                        item.result = Process_Record(*item.input, options, 1, need, pictureRun,
+                                                     std::ref(progress));
                     } else {
-                        item.result = Process_Record(*item.input, options, 1, available);
+                        item.result = Process_Record(*item.input, options, 1, need, pictureRun);
                     }
                 } catch (...) {
                     item.result = Record_Result{};
                 }
+                left.fetch_add(need);
+                if (item.result.tooLong && need < available) deferred[shared[k]] = 1;
             }
         });
+    for (std::size_t k = 0; k < window.size(); ++k) {
+        if (deferred[k] != 0) alone.push_back(k);
+    }
+    std::sort(alone.begin(), alone.end());
     for (const std::size_t k : alone) {
         Item& item = window[k];
         Fill_Progress progress(Standard_Error_Is_Terminal() ? &err : nullptr,
                                std::chrono::seconds(1), item.input->record.length);
         try {
             item.result = Process_Record(*item.input, options, threads, Available_Memory_Bytes(),
-                                         std::ref(progress));
+                                         pictureRun, std::ref(progress));
         } catch (...) {
             item.result = Record_Result{};
         }

@@ -16,11 +16,15 @@
 // records wait in a window of bounded size; a full window is folded (small records side by
 // side, one thread each; a record that would hold up the others, or whose table is too big to
 // have several beside it, alone on every thread) and then written out, so that memory stays
-// bounded whatever the input.
+// bounded whatever the input: the window counts each record's header, sequence and output.
+// The records folded side by side share the memory left: each takes its need out of it
+// first, and one that finds too little left, or that ran out within its share, is folded
+// alone afterwards, so that its result never depends on its neighbours.
 class Record_Loop {
   public:
     // Gives a loop that folds with up to threads threads (fewer when the process may not start
-    // that many), writes results onto out and messages onto err.
+    // that many), writes results onto out and messages onto err, and never writes a picture
+    // over one of the options' files or over out.
     Record_Loop(const Cli_Options& options, int32_t threads, std::FILE* out, std::ostream& err);
 
     // Queues a record, folding and writing the window when it is full; gives false once the
@@ -60,6 +64,7 @@ class Record_Loop {
     std::FILE* out;
     std::ostream& err;
     Picture_Names pictureNames;
+    Picture_Run pictureRun;
     std::vector<Item> window;
     std::size_t windowWeight = 0;
     bool allFolded = true;

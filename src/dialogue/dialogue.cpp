@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <locale>
 #include <new>
 #include <string>
 #include <system_error>
@@ -20,6 +22,46 @@ namespace {
 
 constexpr std::size_t wantedStructures = 2;
 const std::string answerPrefix = "ANS_";
+
+// The longest name the system opens (PATH_MAX counts the NUL that ends it); a longer one is a
+// name that cannot be opened.
+constexpr std::size_t longestName = PATH_MAX - 1;
+
+// A word this long is no name anyone types or scripts, but input without end, such as a
+// device's endless zeros: the dialogue ends there instead of reading it forever.
+constexpr std::size_t mostWordBytes = std::size_t{1} << 20U;
+
+// What reading a name from standard input gave.
+enum class Name_Read { Name, Too_Long_To_Open, Without_End, End_Of_Input };
+
+// Reads the next word of in into name as operator>> would (white space skipped before it, the
+// white space after it left unread, the prompt flushed first), but keeps at most a name's
+// worth of it, so that memory stays bounded whatever the input.
+Name_Read Read_Name(std::istream& in, std::string& name) {
+    name.clear();
+    const std::istream::sentry ready(in, true);
+    if (!ready) return Name_Read::End_Of_Input;
+    using Traits = std::istream::traits_type;
+    const auto& letters = std::use_facet<std::ctype<char>>(in.getloc());
+    const auto isSpace = [&letters](Traits::int_type c) {
+        return letters.is(std::ctype_base::space, Traits::to_char_type(c));
+    };
+    std::streambuf* const source = in.rdbuf();
+    Traits::int_type c = source->sgetc();
+    while (!Traits::eq_int_type(c, Traits::eof()) && isSpace(c)) c = source->snextc();
+    if (Traits::eq_int_type(c, Traits::eof())) {
+        in.setstate(std::ios::eofbit | std::ios::failbit);
+        return Name_Read::End_Of_Input;
+    }
+    std::size_t length = 0;
+    while (!Traits::eq_int_type(c, Traits::eof()) && !isSpace(c)) {
+        if (length <= longestName) name += Traits::to_char_type(c);
+        if (++length > mostWordBytes) return Name_Read::Without_End;
+        c = source->snextc();
+    }
+    if (Traits::eq_int_type(c, Traits::eof())) in.setstate(std::ios::eofbit);
+    return length > longestName ? Name_Read::Too_Long_To_Open : Name_Read::Name;
+}
 
 // An analysis expected to last longer than this is announced on standard error, so that
 // nobody waits for hours without a word.
@@ -113,13 +155,17 @@ int Run_Console_Dialogue() {
     RNA myRNA(false);
     if (Standard_Error_Is_Terminal()) myRNA.Show_Progress_On(&std::cerr);
 
+    bool inputWithoutEnd = false;
+    std::string inputFileName;
     while (true) {
         Write_Prompt_Block();
-        std::string inputFileName;
-        if (!(std::cin >> inputFileName)) {
+        const Name_Read read = Read_Name(std::cin, inputFileName);
+        if (read == Name_Read::End_Of_Input || read == Name_Read::Without_End) {
             std::cout << std::endl;
+            inputWithoutEnd = read == Name_Read::Without_End;
             break;
         }
+        if (read == Name_Read::Too_Long_To_Open) continue;
         if (inputFileName == "q" || inputFileName == "Q") break;
         // A NUL would cut the name short and open some other file.
         if (inputFileName.find('\0') != std::string::npos) continue;
@@ -129,10 +175,14 @@ int Run_Console_Dialogue() {
     std::cout.flush();
     standardOutput.Write_Out();
     std::cout.rdbuf(previousOutput);
+    if (inputWithoutEnd) {
+        std::cerr << "rna_fold: standard input holds a word of more than " << mostWordBytes
+                  << " bytes, which is no file name: the dialogue ends there" << std::endl;
+    }
     if (standardOutput.Error() != 0) {
         std::cerr << "rna_fold: write error on standard output: "
                   << std::strerror(standardOutput.Error()) << std::endl;
         return EXIT_FAILURE;
     }
-    return EXIT_SUCCESS;
+    return inputWithoutEnd ? EXIT_FAILURE : EXIT_SUCCESS;
 }

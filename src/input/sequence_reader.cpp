@@ -1,57 +1,268 @@
 #include "input/sequence_reader.h"
 
-#include <htslib/kseq.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include <cctype>
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <new>
+#include <string_view>
 
 namespace {
 
-// zlib's input buffer: larger than its default, for fewer reads of a big file.
-constexpr unsigned gzipBufferBytes = 1U << 17;
+// The bytes read from the file at a time, and decompressed at a time.
+constexpr std::size_t pieceBytes = std::size_t{1} << 17U;
 
-// What the line stream reads from: a zlib stream, which reads plain and gzip content alike.
-// A read error is kept here and the stream is told the file ended, since it would otherwise
-// retry the read forever.
-struct Gz_Source {
-    gzFile file = nullptr;
+// zlib's window bits for a gzip member only, never a bare deflate stream.
+constexpr int gzipWindowBits = 15 + 16;
+
+// The two bytes that open every gzip member.
+constexpr unsigned char gzipMagic[2] = {0x1f, 0x8b};
+
+// The decoded bytes of one file, a piece at a time: each gzip member inflated, anything else
+// passed on as it is. A member may follow another; whatever follows the last one that is not
+// a member is text of the file too, never dropped.
+class Decoded_Bytes {
+  public:
+    // Opens the named file, "-" for standard input (through a copy of its descriptor, so
+    // that closing this leaves it open); Error() tells when it could not be.
+    explicit Decoded_Bytes(const std::string& fileName) {
+        raw.reset(new (std::nothrow) unsigned char[pieceBytes]);
+        decoded.reset(new (std::nothrow) unsigned char[pieceBytes]);
+        if (!raw || !decoded) {
+            error = std::strerror(ENOMEM);
+            return;
+        }
+        fd = fileName == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                             : open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) error = std::strerror(errno);
+    }
+    ~Decoded_Bytes() {
+        if (inflating) inflateEnd(&inflater);
+        if (fd >= 0) close(fd);
+    }
+    Decoded_Bytes(const Decoded_Bytes&) = delete;
+    Decoded_Bytes& operator=(const Decoded_Bytes&) = delete;
+
+    // Gives the next piece of the file's content; empty at its end and on an error.
+    std::string_view Next_Piece();
+
+    // Gives what went wrong, empty while nothing did.
+    const std::string& Error() const { return error; }
+
+  private:
+    enum class Mode { Member_Or_Text, Member, Text };
+
+    // Reads more of the file behind what is still unread; gives false at its end or on an
+    // error.
+    bool Read_More();
+    // Starts inflating a member at the unread bytes; gives false on an error.
+    bool Start_Member();
+    // Gives the next piece inflated from the member, empty when more input is needed first
+    // or the member ended (mode then says which) or on an error.
+    std::string_view Inflate_Some();
+
+    int fd = -1;
+    std::unique_ptr<unsigned char[]> raw;
+    std::unique_ptr<unsigned char[]> decoded;
+    std::size_t rawStart = 0;
+    std::size_t rawEnd = 0;
+    bool rawEnded = false;
+    Mode mode = Mode::Member_Or_Text;
+    z_stream inflater{};
+    bool inflating = false;
     std::string error;
 };
 
-// Fills buffer with up to size bytes of the file; gives how many, 0 at the end or on an error.
-int Read_Source(Gz_Source* source, unsigned char* buffer, int size) {
-    if (!source->error.empty()) return 0;
-    const int got = gzread(source->file, buffer, static_cast<unsigned>(size));
-    if (got > 0) return got;
-    // At the end, zlib still reports a compressed stream cut short (Z_BUF_ERROR).
-    const int readErrno = errno;
-    int code = Z_OK;
-    const char* text = gzerror(source->file, &code);
-    if (code == Z_OK) return 0;
-    if (code == Z_ERRNO) {
-        source->error = std::strerror(readErrno);
-    } else {
-        // zlib puts the file's name in front, which the caller names already.
-        const std::string said = text;
-        const std::size_t colon = said.rfind(": ");
-        source->error = colon == std::string::npos ? said : said.substr(colon + 2);
+bool Decoded_Bytes::Read_More() {
+    if (rawEnded || !error.empty()) return false;
+    if (rawStart > 0) {
+        std::memmove(raw.get(), raw.get() + rawStart, rawEnd - rawStart);
+        rawEnd -= rawStart;
+        rawStart = 0;
     }
-    return 0;
+    ssize_t got = 0;
+    do {
+        got = read(fd, raw.get() + rawEnd, pieceBytes - rawEnd);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (got == 0) {
+        rawEnded = true;
+        return false;
+    }
+    rawEnd += static_cast<std::size_t>(got);
+    return true;
 }
 
-// kseq.h's line stream only: its record parser would split the header at its first blank
-// and take lines that begin with '+' or '@' for FASTQ, where here a header line is kept whole
-// and every other line is sequence.
-KSTREAM_INIT(Gz_Source*, Read_Source, 65536)
-
-// Gives true for the white space that separates words: blank, tab, line ends, CR.
-bool Is_Blank(char c) {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
+bool Decoded_Bytes::Start_Member() {
+    const int code = inflating ? inflateReset(&inflater) : inflateInit2(&inflater, gzipWindowBits);
+    if (code != Z_OK) {
+        error = code == Z_MEM_ERROR ? std::strerror(ENOMEM) : "cannot decompress";
+        return false;
+    }
+    inflating = true;
+    mode = Mode::Member;
+    return true;
 }
+
+std::string_view Decoded_Bytes::Inflate_Some() {
+    inflater.next_in = raw.get() + rawStart;
+    inflater.avail_in = static_cast<uInt>(rawEnd - rawStart);
+    inflater.next_out = decoded.get();
+    inflater.avail_out = static_cast<uInt>(pieceBytes);
+    const int code = inflate(&inflater, Z_NO_FLUSH);
+    rawStart = rawEnd - inflater.avail_in;
+    const std::size_t produced = pieceBytes - inflater.avail_out;
+    if (code == Z_STREAM_END) {
+        mode = Mode::Member_Or_Text;
+    } else if (code == Z_MEM_ERROR) {
+        error = std::strerror(ENOMEM);
+        return {};
+    } else if (code != Z_OK && code != Z_BUF_ERROR) {
+        error = inflater.msg != nullptr ? inflater.msg : "invalid compressed data";
+        return {};
+    }
+    return {reinterpret_cast<const char*>(decoded.get()), produced};
+}
+
+std::string_view Decoded_Bytes::Next_Piece() {
+    while (error.empty()) {
+        const std::size_t unread = rawEnd - rawStart;
+        switch (mode) {
+            case Mode::Text:
+                if (unread > 0) {
+                    const auto* begin = reinterpret_cast<const char*>(raw.get()) + rawStart;
+                    rawStart = rawEnd;
+                    return {begin, unread};
+                }
+                rawStart = rawEnd = 0;
+                if (!Read_More()) return {};
+                break;
+            case Mode::Member_Or_Text:
+                if (unread < sizeof gzipMagic && Read_More()) break;
+                if (!error.empty()) return {};
+                if (unread == 0) return {};
+                if (unread >= sizeof gzipMagic &&
+                    std::memcmp(raw.get() + rawStart, gzipMagic, sizeof gzipMagic) == 0) {
+                    if (!Start_Member()) return {};
+                } else {
+                    mode = Mode::Text;
+                }
+                break;
+            case Mode::Member: {
+                if (unread == 0 && !Read_More() && !error.empty()) return {};
+                const std::string_view piece = Inflate_Some();
+                if (!piece.empty()) return piece;
+                if (!error.empty()) return {};
+                // Nothing came out although everything the file holds went in.
+                if (mode == Mode::Member && rawEnded && rawStart == rawEnd) {
+                    error = "unexpected end of file";
+                    return {};
+                }
+                break;
+            }
+        }
+    }
+    return {};
+}
+
+// What a byte is to the reader.
+enum class Byte_Kind : unsigned char { Base, Blank, Line_End, Header_Mark, Nul };
+
+// Gives the kind of every byte: the line ends LF and CR, the other white space of the C
+// locale (blank, tab, vertical tab, form feed), '>', NUL, and everything else a base.
+constexpr std::array<Byte_Kind, 256> Byte_Kinds() {
+    std::array<Byte_Kind, 256> kinds{};
+    kinds.fill(Byte_Kind::Base);
+    for (const unsigned char blank : {' ', '\t', '\v', '\f'}) kinds[blank] = Byte_Kind::Blank;
+    kinds['\n'] = Byte_Kind::Line_End;
+    kinds['\r'] = Byte_Kind::Line_End;
+    kinds['>'] = Byte_Kind::Header_Mark;
+    kinds[0] = Byte_Kind::Nul;
+    return kinds;
+}
+constexpr std::array<Byte_Kind, 256> byteKinds = Byte_Kinds();
+
+Byte_Kind Kind_Of(char c) {
+    return byteKinds[static_cast<unsigned char>(c)];
+}
+
+// The bytes a line is scanned in at a time while nothing of it is kept, and in one vector
+// step: the compiler's portable vectors of bytes, whose comparisons give -1 or 0 per byte.
+constexpr std::size_t blockBytes = 64;
+constexpr std::size_t stepBytes = 16;
+typedef int8_t Byte_Vector __attribute__((vector_size(stepBytes)));
+
+// Gives the bytes at data as a vector.
+Byte_Vector Load_Step(const char* data) {
+    Byte_Vector step;
+    std::memcpy(&step, data, stepBytes);
+    return step;
+}
+
+// Gives true when any byte of the vector is set.
+bool Any_Set(Byte_Vector bytes) {
+    uint64_t halves[2];
+    std::memcpy(halves, &bytes, stepBytes);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// Gives true when none of the blockBytes bytes at data ends a line or is '>' or NUL, with
+// bases set to how many of them are not white space.
+bool Is_Plain_Block(const char* data, std::size_t& bases) {
+    Byte_Vector special{};
+    // Each step takes 1 (as -1) for every byte that is not a base; at most blockBytes.
+    Byte_Vector notBases{};
+    for (std::size_t k = 0; k < blockBytes; k += stepBytes) {
+        const Byte_Vector c = Load_Step(data + k);
+        const Byte_Vector lineEndOrMark = (c == '\n') | (c == '\r') | (c == '>') | (c == 0);
+        const Byte_Vector blank = (c == ' ') | (c == '\t') | (c == '\v') | (c == '\f');
+        special |= lineEndOrMark;
+        notBases += lineEndOrMark | blank;
+    }
+    if (Any_Set(special)) return false;
+    int notBaseCount = 0;
+    for (std::size_t k = 0; k < stepBytes; ++k) notBaseCount -= notBases[k];
+    bases = blockBytes - static_cast<std::size_t>(notBaseCount);
+    return true;
+}
+
+// Gives true when none of the blockBytes bytes at data ends a line or is NUL.
+bool Is_Plain_Header_Block(const char* data) {
+    Byte_Vector special{};
+    for (std::size_t k = 0; k < blockBytes; k += stepBytes) {
+        const Byte_Vector c = Load_Step(data + k);
+        special |= (c == '\n') | (c == '\r') | (c == 0);
+    }
+    return !Any_Set(special);
+}
+
+// Makes room in text for one more byte, up to limit bytes in all, growing it as a string
+// grows; gives false, changing nothing, when it is full or memory for more cannot be had.
+bool Room_For_One_More(std::string& text, std::size_t limit) {
+    if (text.size() >= limit) return false;
+    if (text.size() < text.capacity()) return true;
+    constexpr std::size_t leastCapacity = 64;
+    const std::size_t wanted = std::min(limit, std::max(leastCapacity, 2 * text.capacity()));
+    try {
+        text.reserve(wanted);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
+const char* const nulMessage = "holds a NUL byte, so it is not a sequence file";
+const char* const misplacedHeaderMessage = "holds a '>' but does not begin with a '>' header line";
 
 }  // namespace
 
@@ -60,74 +271,160 @@ char Folded_Base(char c) {
     return upper == 'T' ? 'U' : upper;
 }
 
-// The open file, its line stream (kseq.h's buffered reader over zlib) and where the reading
-// stands.
+// The open file, the piece of it being parsed and where the parsing stands.
 struct Sequence_Reader::Stream {
-    Stream(const std::string& fileName, std::size_t keptBasesLimit)
-        : fileName(fileName), keptBasesLimit(keptBasesLimit) {}
-    ~Stream() {
-        if (lines != nullptr) ks_destroy(lines);
-        std::free(line.s);
-        if (source.file != nullptr) gzclose(source.file);
+    Stream(const std::string& fileName, std::size_t keptBasesLimit, std::size_t keptHeaderLimit)
+        : bytes(fileName),
+          fileName(fileName),
+          keptBasesLimit(keptBasesLimit),
+          keptHeaderLimit(std::max(keptHeaderLimit, namingHeaderBytes)) {}
+
+    // Where a record's parsing stands.
+    enum class Part {
+        // Before the first byte that is not white space.
+        Start,
+        // In a FASTA file, at the '>' of a header line.
+        Header,
+        // In a file without headers.
+        Headerless,
+    };
+
+    // Gives true with piece holding unread bytes, false at the end of the file or on an error.
+    bool Has_Bytes() {
+        if (at < piece.size()) return true;
+        piece = bytes.Next_Piece();
+        at = 0;
+        return !piece.empty();
     }
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
 
-    // Reads the next line into line, without its line end; gives false at the end or on an
-    // error.
-    bool Read_Line() { return ks_getuntil(lines, KS_SEP_LINE, &line, nullptr) >= 0; }
-
-    // Gives true when the current line is a header line.
-    bool Line_Is_Header() const { return line.l > 0 && line.s[0] == '>'; }
-
-    // Gives the header of the current header line, without its '>'. The line stream has already
-    // dropped the CR of a CRLF line end.
-    std::string Header_Of_Line() const { return {line.s + 1, line.l - 1}; }
-
-    // Appends the bases of the current line to record; gives false when the line holds a
-    // '>', which a file without headers must not.
-    bool Append_Bases(Sequence_Record& record) const {
-        bool headerMark = false;
-        for (std::size_t k = 0; k < line.l; ++k) {
-            const char c = line.s[k];
-            if (Is_Blank(c)) continue;
-            headerMark = headerMark || c == '>';
-            ++record.length;
-            if (record.sequence.size() < keptBasesLimit) record.sequence += Folded_Base(c);
+    // Adds a byte of the header, keeping it while it fits.
+    void Add_Header_Byte(Sequence_Record& record, char c) {
+        ++record.headerLength;
+        if (!keepingHeader) return;
+        if (Room_For_One_More(record.header, keptHeaderLimit)) {
+            record.header += c;
+            return;
         }
-        return !headerMark;
+        keepingHeader = false;
+        // Cut to what names the record: a string that small can be had, or none at all.
+        try {
+            std::string(record.header, 0, namingHeaderBytes).swap(record.header);
+        } catch (const std::bad_alloc&) {
+            std::string().swap(record.header);
+        }
     }
 
+    // Keeps a base while the limit and memory allow; gives false once it could not.
+    bool Keep_Base(Sequence_Record& record, char c) const {
+        if (!Room_For_One_More(record.sequence, keptBasesLimit)) return false;
+        record.sequence += Folded_Base(c);
+        return true;
+    }
+
+    // Reads the bytes of the record's header line after its '>'; gives false on an error.
+    bool Read_Header(Sequence_Record& record) {
+        while (Has_Bytes()) {
+            const char* const data = piece.data();
+            const std::size_t size = piece.size();
+            while (at < size) {
+                if (!keepingHeader && size - at >= blockBytes && Is_Plain_Header_Block(data + at)) {
+                    record.headerLength += blockBytes;
+                    at += blockBytes;
+                    continue;
+                }
+                for (const std::size_t end = std::min(size, at + blockBytes); at < end; ++at) {
+                    const char c = data[at];
+                    const Byte_Kind kind = Kind_Of(c);
+                    if (kind == Byte_Kind::Line_End) {
+                        ++at;
+                        atLineStart = true;
+                        return true;
+                    }
+                    if (kind == Byte_Kind::Nul) return Failed(nulMessage);
+                    Add_Header_Byte(record, c);
+                }
+            }
+        }
+        return bytes.Error().empty() || Failed(bytes.Error());
+    }
+
+    // Reads bases up to the next header line or the end of the file; gives false on an
+    // error. Without headers, any '>' is an error.
+    bool Read_Bases(Sequence_Record& record, bool headerless) {
+        // Kept in locals, so that the loop over a long line stays in registers.
+        std::size_t length = record.length;
+        bool keeping = keepingBases;
+        bool lineStart = atLineStart;
+        const auto stop = [&](bool done) {
+            record.length = length;
+            keepingBases = keeping;
+            atLineStart = lineStart;
+            return done;
+        };
+        while (Has_Bytes()) {
+            const char* const data = piece.data();
+            const std::size_t size = piece.size();
+            std::size_t k = at;
+            while (k < size) {
+                std::size_t bases = 0;
+                if (!keeping && size - k >= blockBytes && Is_Plain_Block(data + k, bases)) {
+                    length += bases;
+                    lineStart = false;
+                    k += blockBytes;
+                    continue;
+                }
+                for (const std::size_t end = std::min(size, k + blockBytes); k < end; ++k) {
+                    const char c = data[k];
+                    const Byte_Kind kind = Kind_Of(c);
+                    if (kind == Byte_Kind::Line_End) {
+                        lineStart = true;
+                        continue;
+                    }
+                    if (kind == Byte_Kind::Nul) return stop(Failed(nulMessage));
+                    if (kind == Byte_Kind::Header_Mark) {
+                        if (headerless) return stop(Failed(misplacedHeaderMessage));
+                        // The next record's header line, left for the next call.
+                        if (lineStart) {
+                            at = k;
+                            return stop(true);
+                        }
+                    }
+                    if (kind != Byte_Kind::Blank) {
+                        ++length;
+                        if (keeping) keeping = Keep_Base(record, c);
+                    }
+                    lineStart = false;
+                }
+            }
+            at = k;
+        }
+        return stop(bytes.Error().empty() || Failed(bytes.Error()));
+    }
+
+    // Keeps why the file cannot be read; gives false.
+    bool Failed(const std::string& why) {
+        error = why;
+        return false;
+    }
+
+    Decoded_Bytes bytes;
+    std::string_view piece;
+    std::size_t at = 0;
     std::string fileName;
     std::size_t keptBasesLimit;
-    Gz_Source source;
-    kstream_t* lines = nullptr;
-    kstring_t line{0, 0, nullptr};
-    std::string error;
-    bool started = false;
+    std::size_t keptHeaderLimit;
+    Part part = Part::Start;
+    bool atLineStart = true;
+    bool keepingBases = true;
+    bool keepingHeader = true;
     bool finished = false;
-    std::string nextHeader;
+    std::string error;
 };
 
-Sequence_Reader::Sequence_Reader(const std::string& fileName, std::size_t keptBasesLimit)
-    : stream(std::make_unique<Stream>(fileName, keptBasesLimit)) {
-    // Standard input is read through a copy of its descriptor, so that closing the stream
-    // leaves it open.
-    if (fileName == "-") {
-        const int copy = dup(STDIN_FILENO);
-        if (copy >= 0) {
-            stream->source.file = gzdopen(copy, "rb");
-            if (stream->source.file == nullptr) close(copy);
-        }
-    } else {
-        stream->source.file = gzopen(fileName.c_str(), "rb");
-    }
-    if (stream->source.file == nullptr) {
-        stream->error = std::strerror(errno != 0 ? errno : ENOMEM);
-        return;
-    }
-    gzbuffer(stream->source.file, gzipBufferBytes);
-    stream->lines = ks_init(&stream->source);
+Sequence_Reader::Sequence_Reader(const std::string& fileName, std::size_t keptBasesLimit,
+                                 std::size_t keptHeaderLimit)
+    : stream(std::make_unique<Stream>(fileName, keptBasesLimit, keptHeaderLimit)) {
+    stream->error = stream->bytes.Error();
 }
 
 Sequence_Reader::~Sequence_Reader() = default;
@@ -141,42 +438,45 @@ Sequence_Reader::Outcome Sequence_Reader::Next(Sequence_Record& record) {
     if (!s.error.empty()) return Outcome::Error;
     if (s.finished) return Outcome::End;
     record.header.clear();
+    record.headerLength = 0;
     record.sequence.clear();
     record.length = 0;
+    record.constraint.clear();
+    s.keepingBases = true;
+    s.keepingHeader = true;
 
-    const auto failed = [&](const std::string& why) {
-        s.error = why;
-        return Outcome::Error;
-    };
-    if (!s.started) {
-        s.started = true;
-        bool content = false;
-        while (!content && s.Read_Line()) {
-            for (std::size_t k = 0; k < s.line.l && !content; ++k) content = !Is_Blank(s.line.s[k]);
+    if (s.part == Stream::Part::Start) {
+        while (s.Has_Bytes()) {
+            const Byte_Kind kind = Kind_Of(s.piece[s.at]);
+            if (kind == Byte_Kind::Line_End) {
+                s.atLineStart = true;
+            } else if (kind == Byte_Kind::Blank) {
+                s.atLineStart = false;
+            } else {
+                break;
+            }
+            ++s.at;
         }
-        if (!s.source.error.empty()) return failed(s.source.error);
-        if (!content || !s.Line_Is_Header()) {
-            // A file without headers: one record, the whole file.
-            record.header = s.fileName;
-            bool headerless = !content || s.Append_Bases(record);
-            while (headerless && s.Read_Line()) headerless = s.Append_Bases(record);
-            if (!s.source.error.empty()) return failed(s.source.error);
-            if (!headerless) return failed("holds a '>' but does not begin with a '>' header line");
-            s.finished = true;
-            return Outcome::Record;
+        if (!s.bytes.Error().empty()) {
+            s.error = s.bytes.Error();
+            return Outcome::Error;
         }
-        s.nextHeader = s.Header_Of_Line();
+        const bool fasta = s.at < s.piece.size() && s.atLineStart && s.piece[s.at] == '>';
+        s.part = fasta ? Stream::Part::Header : Stream::Part::Headerless;
     }
 
-    record.header = std::move(s.nextHeader);
-    while (s.Read_Line()) {
-        if (s.Line_Is_Header()) {
-            s.nextHeader = s.Header_Of_Line();
-            return Outcome::Record;
-        }
-        s.Append_Bases(record);
+    bool read = false;
+    if (s.part == Stream::Part::Headerless) {
+        record.header = s.fileName;
+        record.headerLength = record.header.size();
+        read = s.Read_Bases(record, true);
+        s.finished = true;
+    } else {
+        // At the '>' of a header line.
+        ++s.at;
+        read = s.Read_Header(record) && s.Read_Bases(record, false);
+        s.finished = !s.Has_Bytes();
+        if (!s.bytes.Error().empty()) read = s.Failed(s.bytes.Error());
     }
-    if (!s.source.error.empty()) return failed(s.source.error);
-    s.finished = true;
-    return Outcome::Record;
+    return read ? Outcome::Record : Outcome::Error;
 }

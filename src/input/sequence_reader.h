@@ -8,7 +8,10 @@
 // One record of a sequence file: its header line without the '>' (for a file without
 // headers, the file's name as given) and its sequence as folded.
 struct Sequence_Record {
+    // The header, whole unless it was longer than the reader keeps (see headerLength).
     std::string header;
+    // The bytes of the header, kept or not.
+    std::size_t headerLength = 0;
     // The bases kept, at most the reader's limit of them.
     std::string sequence;
     // The number of bases the record holds, kept or not.
@@ -18,31 +21,43 @@ struct Sequence_Record {
 
     // Gives true when every base of the record was kept.
     bool Is_Whole() const { return sequence.size() == length; }
+
+    // Gives true when the header was kept whole.
+    bool Header_Is_Whole() const { return header.size() == headerLength; }
 };
 
-// Gives the base as folded: lower case read as upper case, T as U, any other character as it
-// is.
-char Folded_Base(char c);
+// The most bytes of a header a reader keeps unless told otherwise: far more than any real
+// header, and a bound on what one line without end can make the reader hold.
+constexpr std::size_t defaultKeptHeaderBytes = std::size_t{1} << 28U;
+
+// The bytes a header too long to keep is cut to, enough to name its record in a message.
+constexpr std::size_t namingHeaderBytes = 60;
 
 // Reads the records of one file, streamed: FASTA (a record is a line '>' + header and the
 // lines up to the next such line), or a file without any '>', which is one record named
-// after the file whose sequence is all its words joined. Gzip-compressed content is
-// recognised and read transparently. Whitespace (CR included) is removed from sequences and
-// every base goes through Folded_Base.
+// after the file whose sequence is all its words joined. Gzip members are recognised by
+// their content and read transparently, one after another; text after the last one is read
+// as text. Lines end at LF, CR or both; white space is removed from sequences and every base
+// goes through Folded_Base. Memory stays bounded whatever the lines: only the bases and the
+// header bytes within the limits are held, and every allocation is checked.
 class Sequence_Reader {
   public:
     enum class Outcome { Record, End, Error };
 
     // Opens the named file, "-" for standard input; a record longer than keptBasesLimit keeps
-    // only its first bases and its length, so that it is never held whole.
+    // only its first bases and its length, and one whose header is longer than
+    // keptHeaderLimit only the first namingHeaderBytes of it and its length, so that neither
+    // is ever held whole.
     explicit Sequence_Reader(const std::string& fileName,
-                             std::size_t keptBasesLimit = std::numeric_limits<std::size_t>::max());
+                             std::size_t keptBasesLimit = std::numeric_limits<std::size_t>::max(),
+                             std::size_t keptHeaderLimit = defaultKeptHeaderBytes);
     ~Sequence_Reader();
     Sequence_Reader(const Sequence_Reader&) = delete;
     Sequence_Reader& operator=(const Sequence_Reader&) = delete;
 
     // Replaces record with the next record of the file; gives End after the last one, and
-    // Error, with Error_Text() set, when the file cannot be read or is not a sequence file.
+    // Error, with Error_Text() set, when the file cannot be read or is not a sequence file
+    // (it holds a NUL byte, or a '>' that does not begin its first line of text).
     Outcome Next(Sequence_Record& record);
 
     // Gives what went wrong, for a message, after Next gave Error.
@@ -52,3 +67,7 @@ class Sequence_Reader {
     struct Stream;
     std::unique_ptr<Stream> stream;
 };
+
+// Gives the base as folded: lower case read as upper case, T as U, any other character as it
+// is.
+char Folded_Base(char c);

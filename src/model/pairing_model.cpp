@@ -11,8 +11,10 @@ constexpr int32_t codeU = 3;
 
 }  // namespace
 
-Pairing_Model::Pairing_Model(bool guPairs, int32_t minHairpin)
-    : guPairs(guPairs), minHairpin(std::max(minHairpin, 0)) {
+Pairing_Model::Pairing_Model(bool guPairs, int32_t minHairpin, int32_t maxSpan)
+    : guPairs(guPairs),
+      minHairpin(std::max(minHairpin, 0)),
+      maxSpan(maxSpan > 0 ? maxSpan : noSpanLimit) {
     pairs[codeA][codeU] = pairs[codeU][codeA] = true;
     pairs[codeC][codeG] = pairs[codeG][codeC] = true;
     if (guPairs) pairs[codeG][codeU] = pairs[codeU][codeG] = true;

@@ -8,12 +8,14 @@
 
 namespace {
 
-// The picture's measures, in its own units. Bases stand step apart; a sequence so long that
-// it would be wider than widestLine gets a smaller step instead, and loses its letters once
-// they would touch.
+// The picture's measures, in its own units, which viewers show as pixels. Bases stand step
+// apart; a sequence so long that its line would be wider than widestLine (about a screen's
+// width) gets a smaller step instead, so that the whole picture is seen at its own size and
+// its lines, title and numbers keep their size whatever the length. Letters shrink with a
+// small step and are left out once they could no longer be read.
 constexpr double baseStep = 10.0;
-constexpr double widestLine = 20000.0;
-constexpr double letterLeastStep = 6.0;
+constexpr double widestLine = 1500.0;
+constexpr double letterLeastStep = 2.5;
 constexpr double margin = 20.0;
 constexpr double titleSize = 14.0;
 constexpr double countSize = 11.0;
@@ -21,9 +23,8 @@ constexpr double letterSize = 9.0;
 constexpr double numberSize = 7.0;
 // A monospace character is about this much of its font size wide.
 constexpr double characterWidth = 0.62;
-// The title grows with a long line so that it stays readable where the picture is scaled to
-// fit a window; this is the line width at which it starts to grow.
-constexpr double titleGrowsFrom = 1000.0;
+// Room between two position numbers.
+constexpr double numberGap = 3.0;
 // Arcs are half as high as they are wide, so that long pairs do not make the picture tall.
 constexpr double arcFlatness = 0.5;
 
@@ -71,6 +72,19 @@ std::string Number(double value) {
     return written;
 }
 
+// Gives how many bases apart the position numbers stand: every 10 where they fit, else every
+// 20, 50, 100, 200, 500, ... bases, the first at which the widest number fits between two.
+std::size_t Number_Interval(std::size_t length, double step) {
+    const double widest =
+        static_cast<double>(std::to_string(length).size()) * numberSize * characterWidth +
+        numberGap;
+    std::size_t interval = 10;
+    for (int k = 0; static_cast<double>(interval) * step < widest && interval < length; ++k) {
+        interval = interval * (k % 3 == 1 ? 5 : 2) / (k % 3 == 1 ? 2 : 1);
+    }
+    return interval;
+}
+
 }  // namespace
 
 std::string Xml_Escaped(const std::string& text) {
@@ -112,15 +126,15 @@ void Write_Svg(std::ostream& out, const std::string& title, const std::string& s
     const auto n = static_cast<double>(sequence.size());
     const double step = n * baseStep > widestLine ? widestLine / n : baseStep;
     const bool letters = step >= letterLeastStep;
+    const double letterFont = std::min(letterSize, step / characterWidth);
     const std::string pairCount =
         std::to_string(thisStruct.size()) + (thisStruct.size() == 1 ? " pair" : " pairs");
 
     int32_t widestSpan = 0;
     for (const Base_Pair& pair : thisStruct) widestSpan = std::max(widestSpan, pair.j - pair.i);
     const double lineWidth = std::max(n - 1, 0.0) * step;
-    const double grown = std::max(1.0, lineWidth / titleGrowsFrom);
-    const double titleFont = titleSize * grown;
-    const double countFont = countSize * grown;
+    const double titleFont = titleSize;
+    const double countFont = countSize;
     const double titleWidth = static_cast<double>(title.size()) * titleFont * characterWidth;
     const double width = std::max(lineWidth, titleWidth) + 2 * margin;
     const double arcTop = margin + titleFont + countFont + margin;
@@ -136,9 +150,9 @@ void Write_Svg(std::ostream& out, const std::string& title, const std::string& s
         << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
         << "<text x=\"" << Number(margin) << "\" y=\"" << Number(margin + titleFont)
         << "\" font-size=\"" << Number(titleFont) << "\">" << Xml_Escaped(title) << "</text>\n"
-        << "<text x=\"" << Number(margin) << "\" y=\""
-        << Number(margin + titleFont + countFont + 4 * grown) << "\" font-size=\""
-        << Number(countFont) << "\" fill=\"#555\">" << pairCount << "</text>\n";
+        << "<text x=\"" << Number(margin) << "\" y=\"" << Number(margin + titleFont + countFont + 4)
+        << "\" font-size=\"" << Number(countFont) << "\" fill=\"#555\">" << pairCount
+        << "</text>\n";
 
     out << "<g fill=\"none\" stroke=\"#1f5fa8\" stroke-width=\"1\">\n";
     for (const Base_Pair& pair : thisStruct) {
@@ -154,7 +168,7 @@ void Write_Svg(std::ostream& out, const std::string& title, const std::string& s
         << "\" stroke=\"#999\" stroke-width=\"0.5\"/>\n";
     const double letterLine = baseline + letterSize + 1;
     if (letters) {
-        out << "<g font-size=\"" << Number(letterSize) << "\" text-anchor=\"middle\">\n";
+        out << "<g font-size=\"" << Number(letterFont) << "\" text-anchor=\"middle\">\n";
         for (std::size_t p = 0; p < sequence.size(); ++p) {
             out << "<text x=\"" << x(static_cast<int32_t>(p)) << "\" y=\"" << Number(letterLine)
                 << "\">" << Xml_Escaped(std::string(1, sequence[p])) << "</text>\n";
@@ -162,9 +176,9 @@ void Write_Svg(std::ostream& out, const std::string& title, const std::string& s
         out << "</g>\n";
     }
     // Numbers count from 1, as position numbers in other tools' files do.
-    const double numberFits = std::min(numberSize, 10 * step / (characterWidth * 6));
-    out << "<g font-size=\"" << Number(numberFits) << "\" text-anchor=\"middle\" fill=\"#555\">\n";
-    for (std::size_t position = 10; position <= sequence.size(); position += 10) {
+    const std::size_t interval = Number_Interval(sequence.size(), step);
+    out << "<g font-size=\"" << Number(numberSize) << "\" text-anchor=\"middle\" fill=\"#555\">\n";
+    for (std::size_t position = interval; position <= sequence.size(); position += interval) {
         out << "<text x=\"" << x(static_cast<int32_t>(position - 1)) << "\" y=\""
             << Number((letters ? letterLine : baseline) + numberSize + 2) << "\">" << position
             << "</text>\n";

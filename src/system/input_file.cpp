@@ -5,6 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
+
+namespace {
+
+// The bytes read at a time.
+constexpr std::size_t bufferBytes = std::size_t{1} << 16U;
+
+}  // namespace
 
 Regular_File_Buffer::Regular_File_Buffer(const char* fileName) {
     const int opened = open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -17,6 +25,11 @@ Regular_File_Buffer::Regular_File_Buffer(const char* fileName) {
     // Reads of a regular file never wait anyway; clearing the flag keeps them plain.
     const int flags = fcntl(opened, F_GETFL);
     if (flags >= 0) fcntl(opened, F_SETFL, flags & ~O_NONBLOCK);
+    area.reset(new (std::nothrow) char[bufferBytes]);
+    if (!area) {
+        close(opened);
+        return;
+    }
     fd = opened;
 }
 
@@ -29,9 +42,9 @@ Regular_File_Buffer::int_type Regular_File_Buffer::underflow() {
     if (fd < 0) return traits_type::eof();
     ssize_t got = 0;
     do {
-        got = read(fd, area.data(), area.size());
+        got = read(fd, area.get(), bufferBytes);
     } while (got < 0 && errno == EINTR);
     if (got <= 0) return traits_type::eof();
-    setg(area.data(), area.data(), area.data() + got);
+    setg(area.get(), area.get(), area.get() + got);
     return traits_type::to_int_type(*gptr());
 }

@@ -1,15 +1,17 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
+#include <memory>
 #include <streambuf>
 
 // Reads a regular file. The file is opened without waiting and its type checked on the
 // descriptor itself, so that a FIFO with no writer, a device, a socket or a folder is
-// refused at once, and no other file can be swapped in between the check and the read.
+// refused at once, and no other file can be swapped in between the check and the read. The
+// buffer lives on the heap, so that a small stack holds the object.
 class Regular_File_Buffer : public std::streambuf {
   public:
-    // Opens the named file; Is_Open() then tells whether it is a regular file being read.
+    // Opens the named file; Is_Open() then tells whether it is a regular file being read
+    // (not when memory for the buffer cannot be had).
     explicit Regular_File_Buffer(const char* fileName);
     ~Regular_File_Buffer() override;
     Regular_File_Buffer(const Regular_File_Buffer&) = delete;
@@ -23,5 +25,5 @@ class Regular_File_Buffer : public std::streambuf {
 
   private:
     int fd = -1;
-    std::array<char, std::size_t{1} << 16> area{};
+    std::unique_ptr<char[]> area;
 };

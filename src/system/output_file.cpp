@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <random>
 
 namespace {
@@ -108,8 +110,13 @@ std::string Followed_Path(const std::string& name) {
 
 Descriptor_Buffer::Descriptor_Buffer(int fd, bool writeOnFlush)
     : fd(fd), writeOnFlush(writeOnFlush) {
-    setp(area.data(), area.data() + area.size());
+    constexpr std::size_t bufferBytes = std::size_t{1} << 16U;
+    area.reset(new (std::nothrow) char[bufferBytes]);
+    areaSize = area ? bufferBytes : 0;
+    setp(area.get(), area.get() + areaSize);
 }
+
+Descriptor_Buffer::~Descriptor_Buffer() = default;
 
 bool Descriptor_Buffer::Write_All(const char* text, std::size_t count) {
     if (error != 0) return false;
@@ -132,17 +139,18 @@ bool Descriptor_Buffer::Write_All(const char* text, std::size_t count) {
 
 bool Descriptor_Buffer::Write_Out() {
     const bool written = Write_All(pbase(), static_cast<std::size_t>(pptr() - pbase()));
-    setp(area.data(), area.data() + area.size());
+    setp(area.get(), area.get() + areaSize);
     return written;
 }
 
 Descriptor_Buffer::int_type Descriptor_Buffer::overflow(int_type c) {
     if (!Write_Out()) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-        *pptr() = traits_type::to_char_type(c);
-        pbump(1);
-    }
-    return traits_type::not_eof(c);
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char one = traits_type::to_char_type(c);
+    if (areaSize == 0) return Write_All(&one, 1) ? c : traits_type::eof();
+    *pptr() = one;
+    pbump(1);
+    return c;
 }
 
 std::streamsize Descriptor_Buffer::xsputn(const char* text, std::streamsize count) {
@@ -153,7 +161,7 @@ std::streamsize Descriptor_Buffer::xsputn(const char* text, std::streamsize coun
         return count;
     }
     if (!Write_Out()) return 0;
-    if (size >= area.size()) return Write_All(text, size) ? count : 0;
+    if (size >= areaSize) return Write_All(text, size) ? count : 0;
     std::memcpy(pptr(), text, size);
     pbump(static_cast<int>(size));
     return count;
@@ -164,32 +172,43 @@ int Descriptor_Buffer::sync() {
     return Write_Out() ? 0 : -1;
 }
 
-Atomic_Output_File::Atomic_Output_File(const std::string& name, Temporary_Kind kind) {
-    Install_Signal_Handlers();
-    const std::filesystem::path target = Followed_Path(name);
-    baseName = target.filename().string();
-    if (baseName.empty() || baseName == "." || baseName == "..") return;
-    const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-    folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) return;
+std::optional<File_Identity> Identity_Of(const std::string& name) {
+    struct stat status {};
+    const int got = name == "-" ? fstat(STDIN_FILENO, &status) : stat(name.c_str(), &status);
+    if (got != 0) return std::nullopt;
+    return File_Identity{static_cast<unsigned long long>(status.st_dev),
+                         static_cast<unsigned long long>(status.st_ino)};
+}
 
-    struct stat old {};
-    if (fstatat(folderFd, baseName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISREG(old.st_mode) || faccessat(folderFd, baseName.c_str(), W_OK, 0) != 0) {
-            Discard();
-            return;
-        }
-        replacesExisting = true;
-    } else if (errno != ENOENT) {
-        Discard();
+void Handle_Output_Signals() {
+    Install_Signal_Handlers();
+}
+
+Atomic_Output_File::Atomic_Output_File(const std::string& name, Temporary_Kind kind,
+                                       const Output_Rules& rules)
+    : replaceFile(rules.replaceFile), keptFiles(rules.keptFiles), sync(rules.sync) {
+    Install_Signal_Handlers();
+    const std::filesystem::path target = rules.followLinks ? Followed_Path(name) : name;
+    baseName = target.filename().string();
+    if (baseName.empty() || baseName == "." || baseName == "..") {
+        Refuse(Output_Refusal::Failed, EINVAL);
         return;
     }
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+    folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        Refuse(Output_Refusal::Failed, errno);
+        return;
+    }
+    struct stat old {};
+    if (!Check_Name(&old)) return;
 
     constexpr mode_t everyoneMayWrite = 0666;
     if (kind == Temporary_Kind::Unnamed_If_Possible) {
         fd = openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, everyoneMayWrite);
     }
     constexpr int namingTries = 100;
+    int error = 0;
     for (int k = 0; fd < 0 && k < namingTries; ++k) {
         const std::string candidate = Temporary_Name(baseName);
         fd = openat(folderFd, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
@@ -197,12 +216,12 @@ Atomic_Output_File::Atomic_Output_File(const std::string& name, Temporary_Kind k
         if (fd >= 0) {
             temporaryName = candidate;
             registeredSlot = Register_Temporary(folderFd, temporaryName);
-        } else if (errno != EEXIST) {
+        } else if ((error = errno) != EEXIST) {
             break;
         }
     }
     if (fd < 0) {
-        Discard();
+        Refuse(Output_Refusal::Failed, error);
         return;
     }
     constexpr mode_t permissionBits = 07777;
@@ -212,6 +231,34 @@ Atomic_Output_File::Atomic_Output_File(const std::string& name, Temporary_Kind k
 
 Atomic_Output_File::~Atomic_Output_File() {
     Discard();
+}
+
+bool Atomic_Output_File::Check_Name(struct stat* old) {
+    replacesExisting = false;
+    if (fstatat(folderFd, baseName.c_str(), old, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT || Refuse(Output_Refusal::Failed, errno);
+    }
+    if (S_ISLNK(old->st_mode)) return Refuse(Output_Refusal::Link);
+    const File_Identity identity{static_cast<unsigned long long>(old->st_dev),
+                                 static_cast<unsigned long long>(old->st_ino)};
+    for (const File_Identity& kept : keptFiles) {
+        if (kept == identity) return Refuse(Output_Refusal::Kept_File);
+    }
+    if (S_ISDIR(old->st_mode)) return Refuse(Output_Refusal::Not_A_Regular_File, EISDIR);
+    if (!S_ISREG(old->st_mode)) return Refuse(Output_Refusal::Not_A_Regular_File);
+    if (!replaceFile) return Refuse(Output_Refusal::Taken);
+    if (faccessat(folderFd, baseName.c_str(), W_OK, 0) != 0) {
+        return Refuse(Output_Refusal::Failed, errno);
+    }
+    replacesExisting = true;
+    return true;
+}
+
+bool Atomic_Output_File::Refuse(Output_Refusal why, int error) {
+    refusal = why;
+    errorNumber = error;
+    Discard();
+    return false;
 }
 
 void Atomic_Output_File::Discard() {
@@ -234,12 +281,40 @@ bool Atomic_Output_File::Link_Under(const std::string& linkName) {
     return linkat(fd, "", folderFd, linkName.c_str(), AT_EMPTY_PATH) == 0;
 }
 
+bool Atomic_Output_File::Move_Without_Replacing() {
+    if (renameat2(folderFd, temporaryName.c_str(), folderFd, baseName.c_str(), RENAME_NOREPLACE) ==
+        0) {
+        return true;
+    }
+    // File systems without that kind of move still make a second link only where none is.
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (linkat(folderFd, temporaryName.c_str(), folderFd, baseName.c_str(), 0) != 0) return false;
+    unlinkat(folderFd, temporaryName.c_str(), 0);
+    return true;
+}
+
 bool Atomic_Output_File::Commit() {
     if (fd < 0) return false;
     stream.flush();
-    if (!buffer.Write_Out() || stream.bad() || fsync(fd) != 0) {
+    if (!buffer.Write_Out() || stream.bad()) {
+        return Refuse(Output_Refusal::Failed, buffer.Error() != 0 ? buffer.Error() : EIO);
+    }
+    if (sync && fsync(fd) != 0) return Refuse(Output_Refusal::Failed, errno);
+    // What came to the name meanwhile is checked again: a link or a kept file is never
+    // replaced, and a taken name never.
+    struct stat now {};
+    if (!Check_Name(&now)) return false;
+    if (!replaceFile) {
+        const bool moved = temporaryName.empty() ? Link_Under(baseName) : Move_Without_Replacing();
+        const int error = errno;
+        if (!moved) {
+            return Refuse(error == EEXIST ? Output_Refusal::Taken : Output_Refusal::Failed, error);
+        }
+        temporaryName.clear();
+        Release_Temporary(registeredSlot);
+        if (sync) fsync(folderFd);
         Discard();
-        return false;
+        return true;
     }
     if (temporaryName.empty()) {
         // A file with no name yet: a new answer takes its name at once, and one that replaces
@@ -249,30 +324,28 @@ bool Atomic_Output_File::Commit() {
             return true;
         }
         constexpr int namingTries = 100;
+        int error = 0;
         for (int k = 0; temporaryName.empty() && k < namingTries; ++k) {
             const std::string candidate = Temporary_Name(baseName);
             if (Link_Under(candidate)) {
                 temporaryName = candidate;
                 registeredSlot = Register_Temporary(folderFd, temporaryName);
-            } else if (errno != EEXIST) {
+            } else if ((error = errno) != EEXIST) {
                 break;
             }
         }
-        if (temporaryName.empty()) {
-            Discard();
-            return false;
-        }
+        if (temporaryName.empty()) return Refuse(Output_Refusal::Failed, error);
     }
     const int closed = close(fd);
     fd = -1;
-    if (closed != 0 || renameat(folderFd, temporaryName.c_str(), folderFd, baseName.c_str()) != 0) {
-        Discard();
-        return false;
+    if (closed != 0) return Refuse(Output_Refusal::Failed, errno);
+    if (renameat(folderFd, temporaryName.c_str(), folderFd, baseName.c_str()) != 0) {
+        return Refuse(Output_Refusal::Failed, errno);
     }
     temporaryName.clear();
     Release_Temporary(registeredSlot);
     // Makes the move itself last through a crash; the file is in place either way.
-    fsync(folderFd);
+    if (sync) fsync(folderFd);
     Discard();
     return true;
 }

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "table/full_table.h"
+
 namespace {
 
 // What one node costs beyond its choices and the digits of its count: the node, the count's
@@ -17,18 +19,51 @@ uint64_t Key(int32_t i, int32_t j, int32_t n) {
     return static_cast<uint64_t>(i) * (static_cast<uint64_t>(n) + 1) + static_cast<uint64_t>(j);
 }
 
+// How the count reads the full table: at full speed, every pair the letters allow.
+struct Full_Reader {
+    const Subproblem_Table& table;
+    int32_t Opt(int32_t a, int32_t b) const { return table.Max_Pairs_Matched(a, b); }
+    static bool May_Pair(int32_t /*t*/, int32_t /*j*/) { return true; }
+    static bool May_Stay_Unpaired(int32_t /*j*/) { return true; }
+    static int32_t First_Partner(int32_t /*j*/) { return 0; }
+};
+
+// How the count reads any other table: through its interface and its rule.
+struct Rule_Reader {
+    const Opt_Table& table;
+    const Pair_Rule& rule;
+    int32_t Opt(int32_t a, int32_t b) const { return table.Opt(a, b); }
+    bool May_Pair(int32_t t, int32_t j) const { return rule.May_Pair(t, j); }
+    bool May_Stay_Unpaired(int32_t j) const { return rule.May_Stay_Unpaired(j); }
+    int32_t First_Partner(int32_t j) const { return rule.First_Partner(j); }
+};
+
 }  // namespace
 
 bool OPT_Struct_Counts::Count(const Subproblem_Table& table, const std::string& rnaString,
                               std::size_t budgetBytes) {
+    return Count_With(Full_Reader{table}, table.Model(), rnaString, budgetBytes);
+}
+
+bool OPT_Struct_Counts::Count(const Opt_Table& table, const std::string& rnaString,
+                              std::size_t budgetBytes) {
+    if (const auto* full = dynamic_cast<const Full_Table*>(&table)) {
+        return Count(full->Table(), rnaString, budgetBytes);
+    }
+    return Count_With(Rule_Reader{table, table.Rule()}, table.Rule().Model(), rnaString,
+                      budgetBytes);
+}
+
+template <typename Reader>
+bool OPT_Struct_Counts::Count_With(const Reader& reader, const Pairing_Model& model,
+                                   const std::string& rnaString, std::size_t budgetBytes) {
     nodes.clear();
     choices.clear();
     counts.clear();
     root = leaf;
-    const Pairing_Model& model = table.Model();
     const auto n = static_cast<int32_t>(rnaString.size());
     const int32_t minHairpin = model.Min_Hairpin();
-    const auto opt = [&](int32_t a, int32_t b) { return table.Max_Pairs_Matched(a, b); };
+    const auto opt = [&](int32_t a, int32_t b) { return reader.Opt(a, b); };
 
     // The positions whose letter may pair with a right end of each letter, increasing.
     std::array<std::vector<int32_t>, Pairing_Model::letterCount> partnersOf;
@@ -73,6 +108,7 @@ bool OPT_Struct_Counts::Count(const Subproblem_Table& table, const std::string& 
             for (const int32_t node : ending) {
                 lowest = std::min(lowest, nodes[static_cast<std::size_t>(node)].i);
             }
+            lowest = std::max(lowest, reader.First_Partner(j));
             for (auto at = std::lower_bound(partners.begin(), partners.end(), lowest);
                  at != partners.end() && *at < j - minHairpin; ++at) {
                 insideOpt[static_cast<std::size_t>(*at)] = opt(*at + 1, j - 1);
@@ -83,13 +119,15 @@ bool OPT_Struct_Counts::Count(const Subproblem_Table& table, const std::string& 
                 const int32_t i = nodes[static_cast<std::size_t>(node)].i;
                 const int32_t best = opt(i, j);
                 const auto first = static_cast<int32_t>(choices.size());
-                if (opt(i, j - 1) == best) {
+                if (reader.May_Stay_Unpaired(j) && opt(i, j - 1) == best) {
                     choices.push_back(Choice{-1, reference(i, j - 1), leaf});
                 }
-                for (auto at = std::lower_bound(partners.begin(), partners.end(), i);
+                for (auto at = std::lower_bound(partners.begin(), partners.end(),
+                                                std::max(i, reader.First_Partner(j)));
                      at != partners.end() && *at < j - minHairpin; ++at) {
                     const int32_t t = *at;
-                    if (opt(i, t - 1) + insideOpt[static_cast<std::size_t>(t)] + 1 == best) {
+                    if (reader.May_Pair(t, j) &&
+                        opt(i, t - 1) + insideOpt[static_cast<std::size_t>(t)] + 1 == best) {
                         choices.push_back(Choice{t, reference(i, t - 1), reference(t + 1, j - 1)});
                     }
                 }

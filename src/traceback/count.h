@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/structure.h"
+#include "table/opt_table.h"
 #include "table/subproblem_table.h"
 
 // The optimal structures of a whole sequence, counted exactly through their unambiguous
@@ -18,10 +19,13 @@
 //     count(i, j) = [OPT(i, j - 1) = OPT(i, j)] * count(i, j - 1)
 //                 + sum over t with OPT(i, t - 1) + OPT(t + 1, j - 1) + 1 = OPT(i, j)
 //                   of count(i, t - 1) * count(t + 1, j - 1),
-// where t pairs with j and leaves the least hairpin between them. An interval too short for
-// a pair, or whose OPT is 0, has exactly one optimal structure, the empty one: it is a leaf
-// and has no node. Only the intervals this decomposition reaches from the whole sequence are
-// nodes; each keeps its choices (the ways its optimal structures split) and its count.
+// where t pairs with j and leaves the least hairpin between them. Under a table's rule the
+// first term needs j free to stay unpaired and the sum only the t the rule lets pair with j
+// (within the largest span, as the constraints allow); OPT is then the best over the
+// structures that meet the rule. An interval too short for a pair, or whose OPT is 0, has
+// exactly one optimal structure, the empty one: it is a leaf and has no node. Only the
+// intervals this decomposition reaches from the whole sequence are nodes; each keeps its
+// choices (the ways its optimal structures split) and its count.
 class OPT_Struct_Counts {
   public:
     // The reference to an interval that is a leaf.
@@ -48,6 +52,11 @@ class OPT_Struct_Counts {
     // same sequence) is filled for the whole sequence. Keeps within budgetBytes of its own
     // memory; gives false, keeping nothing, when that is not enough.
     bool Count(const Subproblem_Table& table, const std::string& rnaString,
+               std::size_t budgetBytes = std::numeric_limits<std::size_t>::max());
+
+    // The same for any table, under its rule: the largest span, and the hard constraints,
+    // whose optimal structures are those that meet them.
+    bool Count(const Opt_Table& table, const std::string& rnaString,
                std::size_t budgetBytes = std::numeric_limits<std::size_t>::max());
 
     // Gives the number of optimal structures of the whole sequence (1 before any count).
@@ -96,6 +105,11 @@ class OPT_Struct_Counts {
     static mpz_class Uniform_Below(const mpz_class& bound, std::mt19937_64& generator);
 
   private:
+    // Counts as above, reading OPT and what may pair through reader.
+    template <typename Reader>
+    bool Count_With(const Reader& reader, const Pairing_Model& model, const std::string& rnaString,
+                    std::size_t budgetBytes);
+
     std::vector<Node> nodes;
     std::vector<Choice> choices;
     std::vector<mpz_class> counts;

@@ -4,10 +4,12 @@
 #include <utility>
 #include <vector>
 
-void Walk_One_OPT_Struct(const Subproblem_Table& table, int32_t i, int32_t j,
-                         RNA_2nd_Struct& thisStruct, const Pick_Index& pick) {
+namespace {
+
+template <typename Table>
+void Walk(const Table& table, int32_t minHairpin, int32_t i, int32_t j, RNA_2nd_Struct& thisStruct,
+          const Pick_Index& pick) {
     thisStruct.clear();
-    const int32_t minHairpin = table.Model().Min_Hairpin();
     // Intervals still to walk, the next on top. After the draw at (a, b) the walk goes on
     // with the left part (a, t - 1) at once and leaves the enclosed part (t + 1, b - 1) on
     // the stack, so the draws happen in the recursion's depth-first order and every pick
@@ -31,4 +33,16 @@ void Walk_One_OPT_Struct(const Subproblem_Table& table, int32_t i, int32_t j,
         }
     }
     std::sort(thisStruct.begin(), thisStruct.end(), Less_By_I());
+}
+
+}  // namespace
+
+void Walk_One_OPT_Struct(const Subproblem_Table& table, int32_t i, int32_t j,
+                         RNA_2nd_Struct& thisStruct, const Pick_Index& pick) {
+    Walk(table, table.Model().Min_Hairpin(), i, j, thisStruct, pick);
+}
+
+void Walk_One_OPT_Struct(const Opt_Table& table, int32_t i, int32_t j, RNA_2nd_Struct& thisStruct,
+                         const Pick_Index& pick) {
+    Walk(table, table.Rule().Model().Min_Hairpin(), i, j, thisStruct, pick);
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "analysis/sequence_fold.h"
 #include "reference.h"
 
 namespace {
@@ -133,6 +135,160 @@ TEST(Fold_Sequence, TooLittleMemoryGivesTheTooLongMessageNamingTheCountingOption
                                    0),
               0u);
     EXPECT_TRUE(result.structures.empty());
+}
+
+// What the reference's enumeration of the optimal structures says of a sequence: how many
+// hold each pair, and the optimal structure with the greatest sum of those numbers, the
+// first in dot-bracket order among equal sums.
+struct Enumerated {
+    std::size_t optimalCount = 0;
+    std::map<std::pair<int32_t, int32_t>, std::size_t> holding;
+    std::string representative;
+};
+
+Enumerated Enumerate(const std::string& sequence, const Reference_Rule& rule) {
+    Enumerated enumerated;
+    const std::vector<Reference_Pairs> optimal = Reference_Optimal_Structures(sequence, rule);
+    enumerated.optimalCount = optimal.size();
+    for (const Reference_Pairs& pairs : optimal) {
+        for (const auto& pair : pairs) ++enumerated.holding[pair];
+    }
+    std::size_t bestSum = 0;
+    for (const Reference_Pairs& pairs : optimal) {
+        std::size_t sum = 0;
+        for (const auto& pair : pairs) sum += enumerated.holding[pair];
+        const std::string text = Reference_Dot_Bracket(pairs, sequence.size());
+        if (enumerated.representative.empty() || sum > bestSum ||
+            (sum == bestSum && text < enumerated.representative)) {
+            bestSum = sum;
+            enumerated.representative = text;
+        }
+    }
+    return enumerated;
+}
+
+// The frequencies are the enumeration's fractions, rounded once to the nearest double, and
+// the most representative structure is the enumeration's, whatever else is asked beside them.
+TEST(Fold_Sequence, FrequenciesAndTheMostRepresentativeStructureMatchTheEnumeration) {
+    std::mt19937 generator(1811);
+    for (int k = 0; k < 30; ++k) {
+        const std::string sequence = Random_Sequence(generator, 1 + generator() % 36);
+        for (const Reference_Rule& rule :
+             {Reference_Rule{false, 4}, Reference_Rule{true, 3}, Reference_Rule{false, 1}}) {
+            SCOPED_TRACE(sequence + (rule.guPairs ? " gu" : "") + " min-loop " +
+                         std::to_string(rule.minHairpin));
+            const Enumerated expected = Enumerate(sequence, rule);
+            Fold_Options options;
+            options.guPairs = rule.guPairs;
+            options.minLoop = rule.minHairpin;
+            options.frequencies = true;
+            options.mea = true;
+            options.count = k % 2 == 0;
+            const Fold_Result result =
+                Fold_Sequence({"x", sequence, {}}, options, 1, std::size_t{1} << 30);
+            ASSERT_TRUE(result.Folded()) << result.message;
+            EXPECT_EQ(result.optimalCount, std::to_string(expected.optimalCount));
+            ASSERT_EQ(result.frequencies.size(), expected.holding.size());
+            auto pair = expected.holding.begin();
+            for (const Pair_Frequency& found : result.frequencies) {
+                EXPECT_EQ(found.i, pair->first.first);
+                EXPECT_EQ(found.j, pair->first.second);
+                // Both numbers are exact doubles, so one division rounds the fraction once.
+                EXPECT_EQ(found.frequency, static_cast<double>(pair->second) /
+                                               static_cast<double>(expected.optimalCount));
+                ++pair;
+            }
+            ASSERT_EQ(result.structures.size(), 1U);
+            EXPECT_EQ(Reference_Dot_Bracket(Pairs_Of(result.structures[0]), sequence.size()),
+                      expected.representative);
+        }
+    }
+}
+
+// Asking for the frequencies alone adds them and leaves the structures drawn as they were.
+TEST(Fold_Sequence, FrequenciesLeaveTheDrawnStructuresAsTheyWere) {
+    std::mt19937 generator(1812);
+    const std::string sequence = Random_Sequence(generator, 300);
+    for (const int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        Fold_Options options;
+        options.structures = 3;
+        options.uniform = mode == 1;
+        options.all = mode == 2;
+        Fold_Options withFrequencies = options;
+        withFrequencies.frequencies = true;
+        const Fold_Result without =
+            Fold_Sequence({"x", sequence, {}}, options, 1, std::size_t{1} << 30);
+        const Fold_Result with =
+            Fold_Sequence({"x", sequence, {}}, withFrequencies, 1, std::size_t{1} << 30);
+        ASSERT_TRUE(with.Folded()) << with.message;
+        EXPECT_TRUE(without.frequencies.empty());
+        EXPECT_FALSE(with.frequencies.empty());
+        const auto texts = [&](const Fold_Result& result) {
+            std::vector<std::string> written;
+            for (const RNA_2nd_Struct& thisStruct : result.structures) {
+                written.push_back(Reference_Dot_Bracket(Pairs_Of(thisStruct), sequence.size()));
+            }
+            return written;
+        };
+        EXPECT_EQ(texts(with), texts(without));
+    }
+}
+
+// A kept fold counts and finds the frequencies when first asked, whichever is asked first,
+// and gives the same as a fold of the sequence in one pass.
+TEST(Sequence_Fold, FindsTheFrequenciesAndTheMostRepresentativeStructureWhenFirstAsked) {
+    std::mt19937 generator(1815);
+    const std::string sequence = Random_Sequence(generator, 200);
+    Fold_Options options;
+    options.guPairs = true;
+    options.frequencies = true;
+    options.mea = true;
+    const Fold_Result once = Fold_Sequence({"x", sequence, {}}, options, 1, std::size_t{1} << 30);
+    ASSERT_TRUE(once.Folded()) << once.message;
+
+    Sequence_Fold fold;
+    std::string message;
+    ASSERT_TRUE(fold.Fill(sequence, options, 2, std::size_t{1} << 30, {}, message)) << message;
+    EXPECT_FALSE(fold.Is_Counted());
+    RNA_2nd_Struct representative;
+    ASSERT_TRUE(fold.Most_Representative(std::size_t{1} << 30, representative, message));
+    EXPECT_TRUE(fold.Is_Counted());
+    ASSERT_TRUE(fold.Has_Frequencies());
+    EXPECT_TRUE(fold.Find_Frequencies(std::size_t{1} << 30, message));
+    ASSERT_EQ(once.structures.size(), 1U);
+    EXPECT_EQ(Pairs_Of(representative), Pairs_Of(once.structures[0]));
+    EXPECT_EQ(fold.Pair_Counts().Total(), fold.Counts().Total());
+    EXPECT_EQ(fold.Pair_Counts().Total().get_str(), once.optimalCount);
+    const std::vector<Pair_Frequency> frequencies = fold.Frequencies();
+    ASSERT_EQ(frequencies.size(), once.frequencies.size());
+    for (std::size_t k = 0; k < frequencies.size(); ++k) {
+        EXPECT_EQ(frequencies[k].i, once.frequencies[k].i);
+        EXPECT_EQ(frequencies[k].j, once.frequencies[k].j);
+        EXPECT_EQ(frequencies[k].frequency, once.frequencies[k].frequency);
+    }
+}
+
+TEST(Fold_Sequence, TheMemoryCheckCoversTheFrequenciesAndTheMostRepresentativeStructure) {
+    Fold_Options counting;
+    counting.count = true;
+    Fold_Options frequencies = counting;
+    frequencies.frequencies = true;
+    Fold_Options mea = frequencies;
+    mea.mea = true;
+    for (const std::size_t n : {std::size_t{100}, std::size_t{20000}}) {
+        EXPECT_LT(Needed_Bytes(n, counting), Needed_Bytes(n, frequencies));
+        EXPECT_LT(Needed_Bytes(n, frequencies), Needed_Bytes(n, mea));
+    }
+    const std::string sequence(3000, 'G');
+    const Fold_Result result =
+        Fold_Sequence({"x", sequence, {}}, mea, 1, Needed_Bytes(3000, frequencies));
+    EXPECT_EQ(result.outcome, Fold_Result::Outcome::Too_Long);
+    EXPECT_EQ(result.message.rfind("The sequence is too long to analyse here with --count and "
+                                   "--mea and --dot-plot: 3000 bases need about ",
+                                   0),
+              0u)
+        << result.message;
 }
 
 TEST(Longest_Foldable, IsTheLastLengthWhoseNeedFits) {

@@ -1,9 +1,17 @@
 #include "input/sequence_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -13,6 +21,8 @@
 
 namespace {
 
+const std::string nulMessage = "holds a NUL byte, so it is not a sequence file";
+
 // What reading one file gives: its records as (header, sequence, length), then the error
 // text, empty when the file ends well.
 struct Read_Back {
@@ -21,19 +31,78 @@ struct Read_Back {
     bool operator==(const Read_Back&) const = default;
 };
 
-Read_Back Read_All(const std::string& fileName, std::size_t keptBases = 1000) {
-    Sequence_Reader reader(fileName, keptBases);
+// Shows what was read, long sequences cut, when a comparison fails.
+void PrintTo(const Read_Back& back, std::ostream* out) {
+    for (const auto& [header, sequence, length] : back.records) {
+        *out << "\n  >" << header.substr(0, 80) << " " << sequence.substr(0, 80) << " (" << length
+             << ")";
+    }
+    *out << "\n  error: " << back.error;
+}
+
+Read_Back Read_All(const std::string& fileName, std::size_t keptBases = 1000,
+                   std::size_t keptHeader = defaultKeptHeaderBytes) {
+    Sequence_Reader reader(fileName, keptBases, keptHeader);
     Read_Back back;
     Sequence_Record record;
     Sequence_Reader::Outcome outcome = Sequence_Reader::Outcome::End;
     while ((outcome = reader.Next(record)) == Sequence_Reader::Outcome::Record) {
         back.records.emplace_back(record.header, record.sequence, record.length);
         EXPECT_EQ(record.Is_Whole(), record.sequence.size() == record.length);
+        EXPECT_TRUE(record.Header_Is_Whole()) << record.headerLength;
     }
     if (outcome == Sequence_Reader::Outcome::Error) back.error = reader.Error_Text();
     EXPECT_EQ(reader.Next(record), outcome) << "the end or the error must stay";
     return back;
 }
+
+// Writes all of text to the descriptor; gives false once a write fails.
+bool Write_All(int fd, const std::string& text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const ssize_t written = write(fd, text.data() + at, text.size() - at);
+        if (written <= 0) return false;
+        at += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// A FIFO in a folder of the test's own, fed by a thread of its own until its feed is done or
+// the reader leaves; SIGPIPE is ignored meanwhile, so that a reader leaving ends the writes.
+class Fed_Fifo {
+  public:
+    Fed_Fifo(const Temp_Folder& folder, std::function<void(int fd)> feed)
+        : path(folder.File("fifo")) {
+        if (mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "no FIFO";
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &previous);
+        writer = std::thread([this, feed = std::move(feed)] {
+            const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            opened = true;
+            if (fd < 0) return;
+            // Fewer, larger turns between writer and reader; refused without harm.
+            fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+            feed(fd);
+            close(fd);
+        });
+    }
+    ~Fed_Fifo() {
+        // A reader that never came: the writer waits in open until one does.
+        if (!opened) close(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        writer.join();
+        sigaction(SIGPIPE, &previous, nullptr);
+    }
+    Fed_Fifo(const Fed_Fifo&) = delete;
+    Fed_Fifo& operator=(const Fed_Fifo&) = delete;
+
+    const std::string path;
+
+  private:
+    struct sigaction previous {};
+    std::atomic<bool> opened{false};
+    std::thread writer;
+};
 
 TEST(Sequence_Reader, ReadsFastaAndPlainFilesAsTheyAreMeant) {
     const std::string longLine(200000, 'g');
@@ -77,6 +146,19 @@ TEST(Sequence_Reader, ReadsFastaAndPlainFilesAsTheyAreMeant) {
         {"gzip members one after another",
          Gzipped(">z1\nA\n") + Gzipped(">z2\nC\n"),
          {{{"z1", "A", 1}, {"z2", "C", 1}}, ""}},
+        {"CR-only line ends",
+         ">r1 words\rGGGAAA\rCCC\r\r>r2\rAC\rGU\r",
+         {{{"r1 words", "GGGAAACCC", 9}, {"r2", "ACGU", 4}}, ""}},
+        {"CR-only line ends without headers", "GG\rAA\rCC", {{{"FILE", "GGAACC", 6}}, ""}},
+        {"text after a gzip member is read as text",
+         Gzipped(">z1\nA\n") + ">plain\nCG\n",
+         {{{"z1", "A", 1}, {"plain", "CG", 2}}, ""}},
+        {"a gzip member that ends inside a line, the text after it going on",
+         Gzipped(">z1\nAC") + "GU\n>plain\nC\n",
+         {{{"z1", "ACGU", 4}, {"plain", "C", 1}}, ""}},
+        {"text, then a gzip member: read as text, the member's NUL bytes included",
+         ">plain\nC\n" + Gzipped(">z1\nA\n"),
+         {{}, nulMessage}},
         {"gzip cut short keeps back the record it was in",
          Gzipped(">z1\n" + mixed + "\n>z2\nA\n").substr(0, 200),
          {{}, "unexpected end of file"}},
@@ -98,6 +180,118 @@ TEST(Sequence_Reader, FilesThatCannotBeReadSayWhy) {
     const Temp_Folder folder;
     EXPECT_EQ(Read_All(folder.File("missing")).error, "No such file or directory");
     EXPECT_EQ(Read_All(folder.path.string()).error, "Is a directory");
+}
+
+TEST(Sequence_Reader, NulBytesEndTheFileWithAnErrorAfterTheRecordsBeforeThem) {
+    // Three gigabytes of zeros in one member: the error must come at the first of them.
+    constexpr std::size_t bombCopies = 3 * 64;
+    const std::string zeros(std::size_t{1} << 24U, '\0');
+    const struct {
+        std::string name;
+        std::string content;
+        Read_Back expected;
+    } cases[] = {
+        {"in a sequence line",
+         ">a\nGGG\n>b\nAC" + std::string(1, '\0') + "GU\n>c\nA\n",
+         {{{"a", "GGG", 3}}, nulMessage}},
+        {"in a header",
+         ">a\nGGG\n>b" + std::string(1, '\0') + "\nAC\n",
+         {{{"a", "GGG", 3}}, nulMessage}},
+        {"in a file without headers", "ACGU\n" + std::string(3, '\0'), {{}, nulMessage}},
+        {"only zeros", std::string(5000, '\0'), {{}, nulMessage}},
+        {"a gzip bomb of zeros",
+         Gzipped_Repeats({{">a\nGGG\n>bomb\n", 1}, {zeros, bombCopies}}),
+         {{{"a", "GGG", 3}}, nulMessage}},
+    };
+    const Temp_Folder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder.File("FILE");
+        Write_File(file, c.content);
+        EXPECT_EQ(Read_All(file), c.expected);
+    }
+}
+
+TEST(Sequence_Reader, HeaderLongerThanTheLimitIsCutToItsNameAndCountedWhole) {
+    constexpr std::size_t limit = 1000;
+    const std::string fits(limit, 'h');
+    const std::string tooLong = "chr1 " + std::string(5000, 'x');
+    const Temp_Folder folder;
+    const std::string file = folder.File("FILE");
+    Write_File(file, ">" + fits + "\nACGU\n>" + tooLong + "\r\nGG\nCC\n>after\nA\n");
+    Sequence_Reader reader(file, 100, limit);
+    Sequence_Record record;
+    ASSERT_EQ(reader.Next(record), Sequence_Reader::Outcome::Record);
+    EXPECT_EQ(record.header, fits);
+    EXPECT_TRUE(record.Header_Is_Whole());
+    ASSERT_EQ(reader.Next(record), Sequence_Reader::Outcome::Record);
+    EXPECT_FALSE(record.Header_Is_Whole());
+    EXPECT_EQ(record.headerLength, tooLong.size());
+    EXPECT_EQ(record.header, tooLong.substr(0, namingHeaderBytes));
+    EXPECT_EQ(record.sequence, "GGCC");
+    ASSERT_EQ(reader.Next(record), Sequence_Reader::Outcome::Record);
+    EXPECT_EQ(record.header, "after");
+    EXPECT_TRUE(record.Header_Is_Whole());
+    EXPECT_EQ(record.sequence, "A");
+    EXPECT_EQ(reader.Next(record), Sequence_Reader::Outcome::End);
+}
+
+TEST(Sequence_Reader, LinesPastTwoToTheThirtyOneBytesAreCountedToTheirEnd) {
+    // Streamed through a FIFO: a gzip member with a sequence line of 2^31 + 6 bases, then, as
+    // text after the member, a header line of 2^31 + 2 bytes and a short record, so that a
+    // length kept in 32 bits shows as a wrong count or a record lost.
+    const std::string chunk(std::size_t{1} << 20U, 'a');
+    constexpr std::size_t copies = 2048;
+    constexpr std::size_t twoToThe31 = std::size_t{1} << 31U;
+    const Temp_Folder folder;
+    const Fed_Fifo fifo(folder, [&chunk](int fd) {
+        if (!Write_Stored_Gzip(fd, {{">first\nACGU", 1}, {chunk, copies}, {"gu\r\n>h", 1}})) return;
+        for (std::size_t k = 0; k < copies; ++k) {
+            if (!Write_All(fd, chunk)) return;
+        }
+        Write_All(fd, "h\nGGGAAAACCC\n>next\nAC");
+    });
+    constexpr std::size_t kept = 1000;
+    Sequence_Reader reader(fifo.path, kept, 100);
+    Sequence_Record record;
+    ASSERT_EQ(reader.Next(record), Sequence_Reader::Outcome::Record) << reader.Error_Text();
+    EXPECT_EQ(record.header, "first");
+    EXPECT_EQ(record.length, twoToThe31 + 6);
+    EXPECT_EQ(record.sequence, "ACGU" + std::string(kept - 4, 'A'));
+    ASSERT_EQ(reader.Next(record), Sequence_Reader::Outcome::Record) << reader.Error_Text();
+    EXPECT_EQ(record.headerLength, twoToThe31 + 2);
+    EXPECT_EQ(record.header, "h" + std::string(namingHeaderBytes - 1, 'a'));
+    EXPECT_EQ(record.sequence, "GGGAAAACCC");
+    EXPECT_TRUE(record.Is_Whole());
+    ASSERT_EQ(reader.Next(record), Sequence_Reader::Outcome::Record) << reader.Error_Text();
+    EXPECT_EQ(record.header, "next");
+    EXPECT_EQ(record.sequence, "AC");
+    EXPECT_EQ(reader.Next(record), Sequence_Reader::Outcome::End) << reader.Error_Text();
+}
+
+TEST(Sequence_Reader, FifoThatNeverEndsEndsWithAnErrorAtItsFirstNulByte) {
+    // The writer gives a record, then zeros until the reader leaves; a reader that never
+    // stopped would get a gigabyte and then the end, and fail below instead of hanging.
+    const Temp_Folder folder;
+    const Fed_Fifo fifo(folder, [](int fd) {
+        const std::string zeros(std::size_t{1} << 16U, '\0');
+        bool writing = Write_All(fd, ">first\nGGGAAAACCC\n>endless\nACGU");
+        for (std::size_t sent = 0; writing && sent < (std::size_t{1} << 30U);
+             sent += zeros.size()) {
+            writing = Write_All(fd, zeros);
+        }
+    });
+    EXPECT_EQ(Read_All(fifo.path), (Read_Back{{{"first", "GGGAAAACCC", 10}}, nulMessage}));
+}
+
+TEST(Sequence_Reader, DamagedGzipSaysWhatZlibFound) {
+    std::string damaged = Gzipped(">z\n" + std::string(3000, 'A') + "\n");
+    // The check value in the trailer no longer matches the content.
+    damaged[damaged.size() - 6] = static_cast<char>(damaged[damaged.size() - 6] ^ 0x55);
+    const Temp_Folder folder;
+    const std::string file = folder.File("FILE");
+    Write_File(file, damaged);
+    EXPECT_EQ(Read_All(file), (Read_Back{{}, "incorrect data check"}));
 }
 
 TEST(Folded_Base, ReadsDnaAndSoftMaskingAsRna) {

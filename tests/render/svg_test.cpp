@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <pugixml.hpp>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -22,6 +24,7 @@ TEST(Write_Svg, GivesWellFormedPicturesWithOneArcPerPairThatRsvgRenders) {
         std::string sequence;
         RNA_2nd_Struct structure;
         bool letters;
+        std::size_t numbers;
         std::string shownTitle;
     } cases[] = {
         {"hairpin, header with markup and stray bytes",
@@ -29,14 +32,16 @@ TEST(Write_Svg, GivesWellFormedPicturesWithOneArcPerPairThatRsvgRenders) {
          "GGGAAAACCCAAAUCCGCCAAAAGGCGGAA",
          {{0, 9, 0}, {1, 8, 0}, {2, 7, 0}, {14, 25, 0}, {15, 24, 0}, {16, 23, 0}},
          true,
+         3,
          "R&D tRNA <b>&amp; \"quoted\" 'x' \xef\xbf\xbd \xef\xbf\xbd caf\xc3\xa9 (6 pairs)"},
-        {"no pair, odd letters", "plain", "NNAC-xT", {}, true, "plain (0 pairs)"},
-        {"empty sequence", "", "", {}, true, " (0 pairs)"},
+        {"no pair, odd letters", "plain", "NNAC-xT", {}, true, 0, "plain (0 pairs)"},
+        {"empty sequence", "", "", {}, true, 0, " (0 pairs)"},
         {"too long for letters",
          "long",
          std::string(2000, 'A') + std::string(2000, 'U'),
          {{0, 3999, 0}, {1000, 3000, 0}},
          false,
+         40,
          "long (2 pairs)"},
     };
     for (const auto& c : cases) {
@@ -58,7 +63,7 @@ TEST(Write_Svg, GivesWellFormedPicturesWithOneArcPerPairThatRsvgRenders) {
             std::to_string(c.structure.size()) + (c.structure.size() == 1 ? " pair" : " pairs");
         EXPECT_NE(title.find(pairs), std::string::npos) << title;
         EXPECT_EQ(Count_Nodes(document, "//g[@text-anchor='middle']/text"),
-                  (c.letters ? c.sequence.size() : 0) + c.sequence.size() / 10);
+                  (c.letters ? c.sequence.size() : 0) + c.numbers);
 
         const Temp_Folder folder;
         Write_File(folder.File("picture.svg"), svg);
@@ -68,6 +73,55 @@ TEST(Write_Svg, GivesWellFormedPicturesWithOneArcPerPairThatRsvgRenders) {
         EXPECT_EQ(std::system(command.c_str()), 0) << Read_File(folder.File("errors.txt"));
         EXPECT_EQ(Read_File(folder.File("errors.txt")), "");
         EXPECT_EQ(Read_File(folder.File("picture.png")).substr(1, 3), "PNG");
+    }
+}
+
+// Gives the value of a numeric attribute of the first node that query finds.
+double Attribute_Of(const pugi::xml_document& document, const char* query, const char* name) {
+    return document.select_node(query).node().attribute(name).as_double();
+}
+
+TEST(Write_Svg, LongSequencesFitAScreenWithTitleLinesAndNumbersOfOneSize) {
+    // Scaled to a screen this wide, every line must still be a pixel wide.
+    constexpr double screen = 1600;
+    std::mt19937 generator(31);
+    for (const std::size_t length : {60, 400, 1542, 4000, 100000}) {
+        SCOPED_TRACE(length);
+        const std::string sequence = Random_Sequence(generator, length);
+        RNA_2nd_Struct pairs;
+        for (std::size_t k = 0; k < length / 4; ++k) {
+            pairs.push_back({static_cast<int32_t>(k), static_cast<int32_t>(length - 1 - k), 0});
+        }
+        std::ostringstream out;
+        Write_Svg(out, "a title", sequence, pairs);
+        pugi::xml_document document;
+        ASSERT_TRUE(document.load_string(out.str().c_str()));
+        const double width = Attribute_Of(document, "/svg", "width");
+        EXPECT_LE(width, screen);
+        EXPECT_EQ(Attribute_Of(document, "/svg/text", "font-size"), 14);
+        const double shown = std::max(1.0, width / screen);
+        EXPECT_GE(Attribute_Of(document, "//g[path]", "stroke-width") / shown, 1);
+        EXPECT_GE(Attribute_Of(document, "/svg/line", "stroke-width") / shown, 0.5);
+
+        // Position numbers of one size, every 10, 20, 50, 100, ... bases, never overlapping.
+        const pugi::xpath_node_set numbers = document.select_nodes("//g[@fill='#555']/text");
+        ASSERT_GE(numbers.size(), 2U);
+        const double size = Attribute_Of(document, "//g[@fill='#555']", "font-size");
+        EXPECT_EQ(size, 7);
+        const long first = std::stol(numbers[0].node().child_value());
+        const std::set<long> intervals = {10, 20, 50, 100, 200, 500, 1000, 2000, 5000};
+        EXPECT_EQ(intervals.count(first), 1U) << first;
+        if (length * 10 <= 1500) {
+            EXPECT_EQ(first, 10);
+        }
+        for (std::size_t k = 1; k < numbers.size(); ++k) {
+            const pugi::xml_node before = numbers[k - 1].node();
+            const pugi::xml_node next = numbers[k].node();
+            EXPECT_EQ(std::stol(next.child_value()), first * static_cast<long>(k + 1));
+            const double room = next.attribute("x").as_double() - before.attribute("x").as_double();
+            EXPECT_GE(room,
+                      0.62 * size * static_cast<double>(std::string(next.child_value()).size()));
+        }
     }
 }
 

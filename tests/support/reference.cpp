@@ -83,6 +83,47 @@ std::vector<Reference_Pairs> Reference_All_Structures(const std::string& sequenc
     return structures;
 }
 
+namespace {
+
+// Adds to structures every structure of i..j with OPT(i, j) pairs: j unpaired when i..j - 1
+// alone reaches OPT(i, j), or paired with a t whose left part and inside reach it together.
+void Add_Optimal(const Reference_Fold& fold, int32_t i, int32_t j,
+                 std::vector<Reference_Pairs>& structures) {
+    const int32_t best = fold.Opt(i, j);
+    if (best == 0) {
+        structures.emplace_back();
+        return;
+    }
+    if (fold.Opt(i, j - 1) == best) Add_Optimal(fold, i, j - 1, structures);
+    for (int32_t t = i; t < j; ++t) {
+        if (!fold.Can_Pair_At(t, j) || fold.Opt(i, t - 1) + fold.Opt(t + 1, j - 1) + 1 != best) {
+            continue;
+        }
+        std::vector<Reference_Pairs> lefts;
+        std::vector<Reference_Pairs> insides;
+        Add_Optimal(fold, i, t - 1, lefts);
+        Add_Optimal(fold, t + 1, j - 1, insides);
+        for (const Reference_Pairs& left : lefts) {
+            for (const Reference_Pairs& inside : insides) {
+                Reference_Pairs structure = left;
+                structure.insert(structure.end(), inside.begin(), inside.end());
+                structure.emplace_back(t, j);
+                structures.push_back(std::move(structure));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<Reference_Pairs> Reference_Optimal_Structures(const std::string& sequence,
+                                                          Reference_Rule rule) {
+    const Reference_Fold fold(sequence, rule);
+    std::vector<Reference_Pairs> structures;
+    Add_Optimal(fold, 0, static_cast<int32_t>(sequence.size()) - 1, structures);
+    return structures;
+}
+
 bool Reference_Is_Structure(const std::string& sequence, const Reference_Pairs& pairs,
                             Reference_Rule rule) {
     const auto n = static_cast<int32_t>(sequence.size());

@@ -69,6 +69,12 @@ int32_t Reference_Max_Pairs(const std::string& sequence, Reference_Rule rule = {
 std::vector<Reference_Pairs> Reference_All_Structures(const std::string& sequence, int32_t i,
                                                       int32_t j, Reference_Rule rule = {});
 
+// Gives every optimal structure of sequence under rule, those with OPT(0, n - 1) pairs, each
+// exactly once, each listed by increasing j: pruned by the OPT of Reference_Fold, so its cost
+// grows with the number of optimal structures rather than with that of all structures.
+std::vector<Reference_Pairs> Reference_Optimal_Structures(const std::string& sequence,
+                                                          Reference_Rule rule = {});
+
 // Gives true when pairs form a secondary structure of sequence under rule: positions inside
 // the sequence, letters that pair, the least hairpin between partners, no position in two
 // pairs, no two pairs crossing.

@@ -250,4 +250,89 @@ TEST(Atomic_Output_File, SignalThatEndsTheProgramRemovesANamedTemporary) {
     }
 }
 
+TEST(Atomic_Output_File, RulesThatKeepWhatIsThereRefuseItByKindAndWriteNothing) {
+    const Output_Rules keepAll{false, false, {}};
+    const struct {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        Output_Refusal refusal;
+    } cases[] = {
+        {"a link, also to nothing", [](const fs::path& at) { fs::create_symlink("victim", at); },
+         Output_Refusal::Link},
+        {"a link to a file",
+         [](const fs::path& at) {
+             Write_File(at.parent_path() / "victim", oldContent);
+             fs::create_symlink("victim", at);
+         },
+         Output_Refusal::Link},
+        {"a FIFO", [](const fs::path& at) { mkfifo(at.c_str(), 0644); },
+         Output_Refusal::Not_A_Regular_File},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); },
+         Output_Refusal::Not_A_Regular_File},
+        {"a file", [](const fs::path& at) { Write_File(at, oldContent); }, Output_Refusal::Taken},
+    };
+    for (const auto& kind : kinds) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+            const Temp_Folder folder;
+            c.make(folder.path / "pic_1.svg");
+            const auto before = Entries(folder.path);
+            {
+                Atomic_Output_File file(folder.File("pic_1.svg"), kind.kind, keepAll);
+                EXPECT_FALSE(file.Is_Open());
+                EXPECT_EQ(file.Refusal(), c.refusal);
+                EXPECT_FALSE(file.Commit());
+            }
+            EXPECT_EQ(Entries(folder.path), before);
+        }
+    }
+}
+
+TEST(Atomic_Output_File, FileThatAppearsBeforeCommitIsNeverReplaced) {
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const Temp_Folder folder;
+        Atomic_Output_File file(folder.File("pic_1.svg"), kind.kind, {false, false, {}});
+        ASSERT_TRUE(file.Is_Open());
+        file.Stream() << newContent;
+        // Another run takes the name meanwhile; then a link is planted instead.
+        Write_File(folder.path / "pic_1.svg", oldContent);
+        EXPECT_FALSE(file.Commit());
+        EXPECT_EQ(file.Refusal(), Output_Refusal::Taken);
+        EXPECT_EQ(Entries(folder.path),
+                  (std::map<std::string, std::string>{{"pic_1.svg", oldContent}}));
+
+        Atomic_Output_File second(folder.File("pic_2.svg"), kind.kind, {false, false, {}});
+        ASSERT_TRUE(second.Is_Open());
+        second.Stream() << newContent;
+        fs::create_symlink("pic_1.svg", folder.path / "pic_2.svg");
+        EXPECT_FALSE(second.Commit());
+        EXPECT_EQ(second.Refusal(), Output_Refusal::Link);
+        EXPECT_EQ(Read_File(folder.path / "pic_1.svg"), oldContent);
+    }
+}
+
+TEST(Atomic_Output_File, KeptFilesAreNeverWrittenWhateverNameLeadsToThem) {
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const Temp_Folder folder;
+        Write_File(folder.path / "input.fa", oldContent);
+        fs::create_hard_link(folder.path / "input.fa", folder.path / "other_name");
+        fs::create_symlink("input.fa", folder.path / "link");
+        const auto identity = Identity_Of(folder.File("link"));
+        ASSERT_TRUE(identity.has_value());
+        EXPECT_EQ(identity, Identity_Of(folder.File("input.fa")));
+        EXPECT_FALSE(Identity_Of(folder.File("missing")).has_value());
+        const Output_Rules rules{true, true, {*identity}};
+        for (const char* name : {"input.fa", "other_name", "link"}) {
+            SCOPED_TRACE(name);
+            Atomic_Output_File file(folder.File(name), kind.kind, rules);
+            EXPECT_FALSE(file.Is_Open());
+            EXPECT_EQ(file.Refusal(), Output_Refusal::Kept_File);
+        }
+        EXPECT_EQ(Read_File(folder.path / "input.fa"), oldContent);
+        EXPECT_EQ(Entries(folder.path).size(), 3u);
+    }
+}
+
 }  // namespace

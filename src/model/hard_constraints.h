@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The hard constraints of one sequence in RNAfold's notation, one mark per position:
+//     .  no constraint          x  unpaired
+//     (  paired with the ) that closes it, and ) with the ( it closes
+//     |  paired                 <  paired with a later position    >  with an earlier one
+// Without marks (or with nothing but '.') every position may do anything.
+class Hard_Constraints {
+  public:
+    // The marks of the notation, in the order the messages list them.
+    static constexpr std::string_view marksAllowed = ".x()|<>";
+
+    // Gives constraints that constrain nothing.
+    Hard_Constraints() = default;
+
+    // Gives the constraints a line of marks sets for a sequence of n bases, or nothing, with
+    // what is wrong with the line in error: a length other than n, a character that is not a
+    // mark, a bracket without its partner.
+    static std::optional<Hard_Constraints> Parse(std::string_view line, std::size_t n,
+                                                 std::string& error);
+
+    // Gives true when nothing is constrained.
+    bool Is_Empty() const { return marks.empty(); }
+
+    // Gives the mark of position p, '.' when nothing is constrained.
+    char Mark(int32_t p) const { return marks.empty() ? '.' : marks[static_cast<std::size_t>(p)]; }
+
+    // Gives the position that p must pair with ('(' and ')'), or -1.
+    int32_t Partner(int32_t p) const {
+        return partners.empty() ? -1 : partners[static_cast<std::size_t>(p)];
+    }
+
+    // Gives true when the constraints let position p stay unpaired.
+    bool May_Stay_Unpaired(int32_t p) const {
+        const char mark = Mark(p);
+        return mark == '.' || mark == 'x';
+    }
+
+    // Gives true when the constraints let positions t < j pair with each other.
+    bool Allows_Pair(int32_t t, int32_t j) const {
+        if (marks.empty()) return true;
+        const char left = marks[static_cast<std::size_t>(t)];
+        const char right = marks[static_cast<std::size_t>(j)];
+        if (left == 'x' || left == ')' || left == '>') return false;
+        if (right == 'x' || right == '(' || right == '<') return false;
+        if (left == '(' || right == ')') return Partner(t) == j;
+        return true;
+    }
+
+    // Gives true when some position of i..j must pair; needs 0 <= i and j below the length.
+    bool Must_Pair_Within(int32_t i, int32_t j) const {
+        if (marks.empty() || j < i) return false;
+        return mustPairBefore[static_cast<std::size_t>(j) + 1] !=
+               mustPairBefore[static_cast<std::size_t>(i)];
+    }
+
+    // Gives the bytes the constraints of an n-base sequence hold.
+    static std::size_t Bytes(std::size_t n);
+
+  private:
+    std::string marks;
+    std::vector<int32_t> partners;
+    // For each p, the number of positions before p that must pair; one more entry for n.
+    std::vector<int32_t> mustPairBefore;
+};

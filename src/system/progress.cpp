@@ -28,10 +28,10 @@ void Wait_For_Release(const std::string& path) {
     close(fd);
 }
 
-// Gives the pace that the environment sets.
-Progress_Pace Read_Pace() {
+}  // namespace
+
+Progress_Pace Progress_Pace_From_Environment() {
     Progress_Pace pace;
-    // Read before any thread of the fill starts, by the first reporter.
     if (const char* text = std::getenv("RNA_FOLD_PROGRESS_QUIET_MS")) {
         char* end = nullptr;
         const long long value = std::strtoll(text, &end, 10);
@@ -40,13 +40,6 @@ Progress_Pace Read_Pace() {
         }
     }
     if (const char* path = std::getenv("RNA_FOLD_FILL_HOLD")) pace.holdPath = path;
-    return pace;
-}
-
-}  // namespace
-
-const Progress_Pace& Progress_Pace_From_Environment() {
-    static const Progress_Pace pace = Read_Pace();
     return pace;
 }
 

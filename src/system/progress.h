@@ -7,18 +7,18 @@
 #include <ostream>
 #include <string>
 
-// How a fill reports, as the environment sets it for tests (read once, documented in the
-// README): RNA_FOLD_PROGRESS_QUIET_MS=N replaces every front end's quiet spell by N ms, and
-// RNA_FOLD_FILL_HOLD=PATH has the first fill of the run, at its first report, open PATH (a
-// FIFO made by the test) and read it to its end before it goes on, so that a test decides how
-// long a fill stays under way, whatever the speed of the machine.
+// How a fill reports, as the environment sets it for tests (documented in the README):
+// RNA_FOLD_PROGRESS_QUIET_MS=N replaces every front end's quiet spell by N ms, and
+// RNA_FOLD_FILL_HOLD=PATH has the first fill of the run that sees it, at its first report,
+// open PATH (a FIFO made by the test) and read it to its end before it goes on, so that a
+// test decides how long a fill stays under way, whatever the speed of the machine.
 struct Progress_Pace {
     std::optional<std::chrono::milliseconds> quietSpell;
     std::string holdPath;
 };
 
-// Gives the pace the environment sets; nothing set: the front ends' own quiet spells.
-const Progress_Pace& Progress_Pace_From_Environment();
+// Gives the pace the environment sets now; nothing set: the front ends' own quiet spells.
+Progress_Pace Progress_Pace_From_Environment();
 
 // Gives the time now; a test may give a reporter a clock of its own.
 using Progress_Clock = std::function<std::chrono::steady_clock::time_point()>;

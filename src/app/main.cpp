@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -50,6 +51,9 @@ int Become_Server(char** argv) {
 // with any other, the command line. Memory that runs out where nothing else catches it ends
 // the program with a word and status 1, never an abort.
 int main(int argc, char** argv) {
+    // A file-size limit makes a write fail with EFBIG, which each front end reports, instead
+    // of ending the program with nothing said.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         if (argc <= 1) return Run_Console_Dialogue();
         if (Asks_For_Server(argc, argv)) return Become_Server(argv);

@@ -153,6 +153,10 @@ void Record_Loop::Fold_Window() {
     // once done; those that find too little, or ran out within it, go alone afterwards.
     std::atomic<std::size_t> left{available};
     std::vector<char> deferred(window.size(), 0);
+    // On one thread the records are folded one after another, so each long fill may show its
+    // progress as a record folded alone does.
+    std::ostream* const progressOut =
+        threads == 1 && !shared.empty() && Standard_Error_Is_Terminal() ? &err : nullptr;
     std::atomic<std::size_t> next{0};
     Run_Thread_Team(
         static_cast<int32_t>(std::min<std::size_t>(threads, shared.size())), [&](int32_t) {
@@ -166,7 +170,14 @@ void Record_Loop::Fold_Window() {
                 }
                 // Only a want of memory even for the message escapes.
                 try {
-                    item.result = Process_Record(*item.input, options, 1, need, pictureRun);
+                    if (threads == 1) {
+                        Fill_Progress progress(progressOut, std::chrono::seconds(1),
+                                               item.input->record.length);
+                        item.result = Process_Record(*item.input, options, 1, need, pictureRun,
+                                                     std::ref(progress));
+                    } else {
+                        item.result = Process_Record(*item.input, options, 1, need, pictureRun);
+                    }
                 } catch (...) {
                     item.result = Record_Result{};
                 }

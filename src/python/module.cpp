@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -32,6 +34,7 @@
 #include "render/structure_formats.h"
 #include "render/svg.h"
 #include "system/machine.h"
+#include "system/progress.h"
 #include "system/threads.h"
 
 namespace py = pybind11;
@@ -258,8 +261,10 @@ class Python_Fold {
         bool filled = false;
         {
             py::gil_scoped_release unlocked;
-            filled = fold.Fill(sequence, options, threads, Memory_For(sequence.size()), {}, message,
-                               std::move(*constraints));
+            // Shows nothing; a test may hold the fill under way through the environment.
+            Fill_Progress progress(nullptr, std::chrono::milliseconds(0), sequence.size());
+            filled = fold.Fill(sequence, options, threads, Memory_For(sequence.size()),
+                               std::ref(progress), message, std::move(*constraints));
         }
         if (!filled) throw py::value_error(message);
         if (fold.Max_Pairs() < 0) throw py::value_error("no structure meets the constraint");

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -42,6 +44,20 @@ constexpr double enoughTimedSeconds = 0.02;
 constexpr double leastStep = 1.25;
 constexpr double mostStep = 4;
 constexpr double parallelExponent = 0.72;
+
+// The length whose fill time RNA_FOLD_FILL_PACE gives.
+constexpr double pacedBases = 1000;
+
+// Gives the seconds that RNA_FOLD_FILL_PACE says a fill of pacedBases takes on one thread,
+// a hook for tests that need an estimate independent of the machine; nothing when unset.
+std::optional<double> Fill_Pace_From_Environment() {
+    const char* text = std::getenv("RNA_FOLD_FILL_PACE");
+    if (text == nullptr) return std::nullopt;
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(seconds >= 0)) return std::nullopt;
+    return seconds;
+}
 
 std::size_t Saturating_Sum(std::size_t a, std::size_t b) {
     return a > most - b ? most : a + b;
@@ -104,6 +120,9 @@ double Estimated_Fill_Seconds(std::size_t bases, int32_t threads, double shortSe
     const double sharedAmong = Parallel_Speedup(threads);
     const double length = static_cast<double>(bases);
     const auto cube = [](double x) { return x * x * x; };
+    if (const std::optional<double> pace = Fill_Pace_From_Environment()) {
+        return *pace * cube(length / pacedBases) / sharedAmong;
+    }
     std::size_t timed = leastTimedBases;
     double seconds = Timed_Fill_Seconds(timed, 1);
     // Scaling by the cube overstates the time, as the fill's work per cell falls with the

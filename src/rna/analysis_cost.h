@@ -24,5 +24,7 @@ std::size_t Longest_Analysable_Length(std::size_t availableBytes, int32_t thread
 // length and shared among the threads as far as memory bandwidth lets a long fill share it.
 // A fill that will take less than shortSeconds
 // is timed no further than needed to know it, and gives some figure below shortSeconds.
-// Gives 0 for a sequence no longer than the least fill it would time.
+// Gives 0 for a sequence no longer than the least fill it would time. For tests,
+// RNA_FOLD_FILL_PACE=S in the environment replaces the timing: a fill of 1,000 bases is then
+// taken to last S seconds on one thread, and longer ones by the cube of their length.
 double Estimated_Fill_Seconds(std::size_t bases, int32_t threads, double shortSeconds);

@@ -1,17 +1,71 @@
 #include "system/progress.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+// Waits until the FIFO at path has been opened for writing and closed again; a path that
+// cannot be opened holds nothing.
+void Wait_For_Release(const std::string& path) {
+    int fd = -1;
+    do {
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return;
+    std::array<char, 64> buffer{};
+    for (ssize_t got = 1; got != 0;) {
+        got = read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno != EINTR) break;
+    }
+    close(fd);
+}
+
+}  // namespace
+
+Progress_Pace Progress_Pace_From_Environment() {
+    Progress_Pace pace;
+    if (const char* text = std::getenv("RNA_FOLD_PROGRESS_QUIET_MS")) {
+        char* end = nullptr;
+        const long long value = std::strtoll(text, &end, 10);
+        if (end != text && *end == '\0' && value >= 0) {
+            pace.quietSpell = std::chrono::milliseconds(value);
+        }
+    }
+    if (const char* path = std::getenv("RNA_FOLD_FILL_HOLD")) pace.holdPath = path;
+    return pace;
+}
 
 Fill_Progress::Fill_Progress(std::ostream* out, std::chrono::milliseconds quietSpell,
-                             std::size_t bases)
-    : out(out), quietSpell(quietSpell), bases(bases) {}
+                             std::size_t bases, const Progress_Pace& pace, Progress_Clock clock)
+    : out(out),
+      quietSpell(pace.quietSpell.value_or(quietSpell)),
+      bases(bases),
+      holdPath(pace.holdPath),
+      clock(std::move(clock)),
+      started(this->clock()) {}
 
 Fill_Progress::~Fill_Progress() {
     if (lineLength > 0) *out << '\r' << std::string(lineLength, ' ') << '\r' << std::flush;
 }
 
 void Fill_Progress::operator()(double done) {
-    if (out == nullptr || std::chrono::steady_clock::now() - started < quietSpell) return;
+    Show(done);
+    // Only the first fill of a run holds, so a test releases it once.
+    static std::atomic<bool> held{false};
+    if (!holdPath.empty() && !held.exchange(true)) Wait_For_Release(holdPath);
+    holdPath.clear();
+}
+
+void Fill_Progress::Show(double done) {
+    if (out == nullptr || clock() - started < quietSpell) return;
     const int percent = static_cast<int>(done * 100);
     if (percent == lastPercent) return;
     lastPercent = percent;

@@ -12,6 +12,7 @@
 #include "analysis/fold_options.h"
 #include "analysis/fold_sequence.h"
 #include "cli_harness.h"
+#include "full_file_system.h"
 #include "gzip_text.h"
 #include "sanitizers.h"
 #include "system/machine.h"
@@ -512,8 +513,13 @@ TEST(CommandLine, FailuresAreNamedOnStandardErrorAndTheRestIsStillFolded) {
 
 TEST(CommandLine, OutputThatCannotBeWrittenIsReportedOnce) {
     const Folder_Setup setup = {{"mixed.fa", Mixed_Records()}};
-    for (const std::string command :
-         {"exec \"$RNA_FOLD\" mixed.fa > /dev/full", "exec \"$RNA_FOLD\" mixed.fa >&-"}) {
+    const Temp_Folder scratch;
+    const Full_File_System full(scratch.path / "full");
+    std::vector<std::string> commands = {"exec \"$RNA_FOLD\" mixed.fa >&-"};
+    if (full.Mounted()) {
+        commands.push_back("exec \"$RNA_FOLD\" mixed.fa > " + Shell_Quoted(full.File("out")));
+    }
+    for (const std::string& command : commands) {
         SCOPED_TRACE(command);
         const Dialogue_Result result = Run_Shell(setup, "", command);
         EXPECT_EQ(result.exitStatus, 1);

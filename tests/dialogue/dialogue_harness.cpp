@@ -128,8 +128,10 @@ Dialogue_Result Run_Dialogue(const Folder_Setup& setup, const std::string& input
     return Run_Command(folders, command);
 }
 
-Running_Dialogue::Running_Dialogue(const Folder_Setup& setup, const std::string& input)
-    : folders(setup, input) {
+Running_Dialogue::Running_Dialogue(const Folder_Setup& setup, const std::string& input,
+                                   const std::vector<std::string>& environment)
+    : folders(setup, input), assignments(environment) {
+    assignments.emplace_back("RNA_FOLD_THREADS=1");
     before = Contents_Of(folders.work);
     const std::string binary = Binary_Path();
     const std::string in = (folders.io / "stdin").string();
@@ -149,8 +151,7 @@ Running_Dialogue::Running_Dialogue(const Folder_Setup& setup, const std::string&
     dup2(inFd, STDIN_FILENO);
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
-    char threads[] = "RNA_FOLD_THREADS=1";
-    putenv(threads);
+    for (std::string& assignment : assignments) putenv(assignment.data());
     execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);
 }
@@ -159,27 +160,12 @@ Running_Dialogue::~Running_Dialogue() {
     if (child > 0) Wait(0);
 }
 
-namespace {
-
-// Gives true once the file holds text, false when it did not within the seconds.
-bool Wait_For_Text(const fs::path& file, const std::string& text, int seconds) {
-    constexpr auto pause = std::chrono::milliseconds(20);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (Read_File(file).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(pause);
-    }
-    return false;
-}
-
-}  // namespace
-
-bool Running_Dialogue::Wait_For_Output(const std::string& text, int seconds) const {
-    return Wait_For_Text(folders.io / "stdout", text, seconds);
-}
-
-bool Running_Dialogue::Wait_For_Error(const std::string& text, int seconds) const {
-    return Wait_For_Text(folders.io / "stderr", text, seconds);
+bool Running_Dialogue::Running() const {
+    // A child that has ended but is not yet reaped is a zombie: signal 0 still reaches it.
+    if (child <= 0) return false;
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
 }
 
 void Running_Dialogue::Signal(int signalNumber) const {

@@ -91,20 +91,18 @@ Dialogue_Result Run_Command(const Run_Folders& folders, const std::string& comma
 
 // One rna_fold started in the background in a folder of its own, with standard input from a
 // file and both output streams into files, so that a test can watch it and signal it. It
-// runs with RNA_FOLD_THREADS=1 and the default signal dispositions, and is killed when the
-// object goes.
+// runs with RNA_FOLD_THREADS=1, the assignments of environment ("NAME=value" each) and the
+// default signal dispositions, and is killed when the object goes.
 class Running_Dialogue {
   public:
-    Running_Dialogue(const Folder_Setup& setup, const std::string& input);
+    Running_Dialogue(const Folder_Setup& setup, const std::string& input,
+                     const std::vector<std::string>& environment = {});
     ~Running_Dialogue();
     Running_Dialogue(const Running_Dialogue&) = delete;
     Running_Dialogue& operator=(const Running_Dialogue&) = delete;
 
-    // Gives true once standard output holds text, false when it did not within the seconds.
-    bool Wait_For_Output(const std::string& text, int seconds) const;
-
-    // Gives true once standard error holds text, false when it did not within the seconds.
-    bool Wait_For_Error(const std::string& text, int seconds) const;
+    // Gives true while the program has not ended.
+    bool Running() const;
 
     // Sends the signal to the program.
     void Signal(int signalNumber) const;
@@ -122,6 +120,7 @@ class Running_Dialogue {
   private:
     Run_Folders folders;
     pid_t child = -1;
+    std::vector<std::string> assignments;
 };
 
 // Compares actual with the golden file of that name, byte for byte; on a mismatch writes

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 #include <thread>
 
 #include "dialogue_harness.h"
+#include "fill_hold.h"
+#include "full_file_system.h"
 #include "rna/analysis_cost.h"
 #include "sanitizers.h"
 #include "system/machine.h"
@@ -79,8 +82,16 @@ TEST(AnswerFile, FailureIsReportedAndTheEarlierAnswerStaysByteForByte) {
         return options;
     };
 
+    // The FIFO lies in the test's own folder, so that even a program that replaced it could
+    // touch nothing else.
+    Run_Options linkedToFifo;
+    linkedToFifo.prepare = [](const fs::path& work) {
+        ASSERT_EQ(mkfifo((work / "fifo").c_str(), 0644), 0);
+        fs::create_symlink("fifo", work / "ANS_seq");
+    };
+
     const Answer_Failure_Case cases[] = {
-        {"a link to /dev/full", {{"seq", ggaaaacc}}, "seq", "GGAAAACC", linkedTo("/dev/full")},
+        {"a link to a FIFO", {{"seq", ggaaaacc}}, "seq", "GGAAAACC", linkedToFifo},
         {"a missing folder", {{"dir/seq", ggaaaacc}}, "dir/seq", "GGAAAACC", {}},
         {"a name that fits the folder only without ANS_",
          {{std::string(253, 'n'), ggaaaacc}},
@@ -127,6 +138,27 @@ TEST(AnswerFile, FailureIsReportedAndTheEarlierAnswerStaysByteForByte) {
     }
 }
 
+TEST(AnswerFile, ASyncThatFailsGivesTheFailureBlockAndKeepsTheEarlierAnswer) {
+    // Every fsync of the run fails, as on a disk that lost the data: the new answer was written
+    // but never made safe, so it must not replace the old one.
+    Run_Options options;
+    options.environment = std::string("LD_PRELOAD=") + FAILING_FSYNC_LIBRARY +
+                          " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:abort_on_error=1";
+    for (const bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "an earlier answer" : "no earlier answer");
+        Folder_Setup setup = {{"seq", ggaaaacc}};
+        if (earlier) setup.emplace_back("ANS_seq", oldAnswer);
+        const Dialogue_Result result = Run_Dialogue(setup, "seq\nq\n", options);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.standardError, "");
+        EXPECT_TRUE(result.standardOutput.starts_with(promptBlock + "RNA=GGAAAACC\n" + startBlock));
+        EXPECT_TRUE(result.standardOutput.ends_with(Failure_Block("ANS_seq") + promptBlock))
+            << result.standardOutput;
+        EXPECT_EQ(result.standardOutput.find("See the 2D rendering"), std::string::npos);
+        Expect_Only_Changed(result, {});
+    }
+}
+
 TEST(AnswerFile, LinkIsFollowedAndTheFileItLeadsToReplaced) {
     Run_Options options;
     options.prepare = [](const fs::path& work) {
@@ -142,36 +174,62 @@ TEST(AnswerFile, LinkIsFollowedAndTheFileItLeadsToReplaced) {
 }
 
 TEST(AnswerFile, ProgramKilledDuringTheFillLeavesTheEarlierAnswerAndNothingElse) {
-    // Long enough for the fill to last seconds on one thread, so the signal lands inside it.
-    const std::string sequence = Random_Bases(16000, 7);
+    const std::string sequence = Random_Bases(2000, 7);
     for (const int signalNumber : {SIGINT, SIGTERM, SIGKILL}) {
         SCOPED_TRACE(strsignal(signalNumber));
-        Running_Dialogue run({{"seq", sequence + "\n"}, {"ANS_seq", oldAnswer}}, "seq\nq\n");
-        ASSERT_TRUE(run.Wait_For_Output(startBlock, 120)) << run.Standard_Output().substr(0, 500);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const Temp_Folder holdFolder;
+        Fill_Hold hold(holdFolder.path / "hold");
+        Running_Dialogue run({{"seq", sequence + "\n"}, {"ANS_seq", oldAnswer}}, "seq\nq\n",
+                             {"RNA_FOLD_FILL_HOLD=" + hold.Path().string()});
+        // The fill waits at the hold, under way, until the signal comes.
+        ASSERT_TRUE(hold.Wait_Until_Held(120, [&] { return !run.Running(); }))
+            << run.Standard_Output().substr(0, 500);
         run.Signal(signalNumber);
         const int status = run.Wait(30);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
-        EXPECT_EQ(run.Standard_Output().find("See the 2D rendering"), std::string::npos)
-            << "the analysis ended before the signal came";
+        EXPECT_EQ(run.Standard_Output(), promptBlock + "RNA=" + sequence + "\n" + startBlock);
         EXPECT_EQ(run.Contents(), run.before);
     }
 }
 
 TEST(AnswerFile, ClosedPipeOnStandardOutputEndsTheProgramAndLosesNothing) {
-    // The reader leaves once the analysis has started, long before the fill of a few
-    // thousand bases ends and the listing is written.
+    // The reader leaves once the analysis has started, while the fill waits at the hold; the
+    // hold is released only once the reader has gone, so the listing meets a closed pipe.
     const Temp_Folder scratch;
     const fs::path work = scratch.path / "work";
-    Prepare_Folder(work, {{"seq", Random_Bases(4000, 5) + "\n"}, {"ANS_seq", oldAnswer}});
+    Prepare_Folder(work, {{"seq", Random_Bases(2000, 5) + "\n"}, {"ANS_seq", oldAnswer}});
     Write_File(scratch.path / "stdin", "seq\nq\n");
+    Fill_Hold hold(scratch.path / "hold");
     const Folder_Contents before = Contents_Of(work);
-    const std::string command = "cd " + Shell_Quoted(work.string()) + " && { RNA_FOLD_THREADS=1 " +
-                                Shell_Quoted(Binary_Path()) +
-                                " < ../stdin; echo $? > ../status; }" +
-                                " | sed -n '/secondary RNA structures/q'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(Read_File(scratch.path / "status"), std::to_string(128 + SIGPIPE) + "\n");
+    const std::string binary = Binary_Path();
+    const std::string in = (scratch.path / "stdin").string();
+    std::string assignment = "RNA_FOLD_FILL_HOLD=" + hold.Path().string();
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        const int inFd = open(in.c_str(), O_RDONLY);
+        if (inFd < 0 || dup2(inFd, STDIN_FILENO) < 0 || dup2(pipeEnds[1], STDOUT_FILENO) < 0 ||
+            close(pipeEnds[0]) != 0 || chdir(work.c_str()) != 0) {
+            _exit(127);
+        }
+        putenv(assignment.data());
+        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    const auto ended = [&] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+               info.si_pid != 0;
+    };
+    EXPECT_TRUE(hold.Wait_Until_Held(120, ended));
+    close(pipeEnds[0]);
+    hold.Release();
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
     EXPECT_EQ(Contents_Of(work), before);
 }
 
@@ -290,8 +348,11 @@ TEST(Memory, FileLargerThanTheMemoryIsCountedToItsEndAndRefused) {
 }
 
 TEST(StandardOutput, WriteErrorIsReportedOnceWithExitStatusOneAndTheAnswerIsStillWritten) {
+    const Temp_Folder scratch;
+    const Full_File_System full(scratch.path / "full");
+    if (!full.Mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
     Run_Options options;
-    options.standardOutputPath = "/dev/full";
+    options.standardOutputPath = full.File("stdout");
     const Dialogue_Result result =
         Run_Dialogue({{"seq", ggaaaacc}, {"two", ggaaaacc}}, "seq\ntwo\nq\n", options);
     EXPECT_EQ(result.exitStatus, 1);
@@ -302,17 +363,32 @@ TEST(StandardOutput, WriteErrorIsReportedOnceWithExitStatusOneAndTheAnswerIsStil
     Expect_Matches_Golden(result.after.at("ANS_two"), "ggaaaacc.ANS");
 }
 
-TEST(LongAnalysis, IsAnnouncedOnStandardErrorThatIsNotATerminal) {
-    // Minutes of fill on one thread, even on a machine many times faster than needed; the
-    // program is ended as soon as it has spoken.
-    constexpr std::size_t bases = 60000;
-    Running_Dialogue run({{"seq", Random_Bases(bases, 11) + "\n"}}, "seq\nq\n");
-    EXPECT_TRUE(run.Wait_For_Error(".\n", 60)) << run.Standard_Error();
-    run.Signal(SIGKILL);
-    run.Wait(30);
-    const std::regex line(
-        "Folding 60000 bases: about ([0-9]+ s|[0-9]+ min|[0-9]+ h( [0-9]+ min)?)\\.\n");
-    EXPECT_TRUE(std::regex_match(run.Standard_Error(), line)) << run.Standard_Error();
+TEST(LongAnalysis, IsAnnouncedOnStandardErrorThatIsNotATerminalWhenItsEstimateIsLong) {
+    // The pace sets the estimate, whatever the machine: a fill of 1,000 bases taken to last
+    // that many seconds on one thread, and 2,000 bases eight times as long.
+    const struct {
+        std::string pace;
+        std::string threads;
+        std::string standardError;
+    } cases[] = {
+        {"100", "1", "Folding 2000 bases: about 13 min.\n"},
+        {"500", "1", "Folding 2000 bases: about 1 h 7 min.\n"},
+        {"1.25", "1", ""},
+        {"1.26", "1", "Folding 2000 bases: about 10 s.\n"},
+        {"1.26", "2", ""},
+        {"0", "1", ""},
+    };
+    const std::string sequence = Random_Bases(2000, 11);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pace + " s on " + c.threads + " threads");
+        Run_Options options;
+        options.environment = "RNA_FOLD_FILL_PACE=" + c.pace + " RNA_FOLD_THREADS=" + c.threads;
+        const Dialogue_Result result =
+            Run_Dialogue({{"seq", sequence + "\n"}}, "seq\nq\n", options);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.standardError, c.standardError);
+        EXPECT_TRUE(result.standardOutput.ends_with(Closing_Block("ANS_seq") + promptBlock));
+    }
 }
 
 }  // namespace

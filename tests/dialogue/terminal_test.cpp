@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,17 +17,20 @@
 #include <vector>
 
 #include "dialogue_harness.h"
-#include "sanitizers.h"
+#include "fill_hold.h"
 
 namespace {
 
 constexpr int pollTries = 600;
 constexpr auto pollPause = std::chrono::milliseconds(50);
 
-// A sequence whose fill on one thread lasts a few seconds, well past the quiet spell after
-// which progress shows; the sanitised builds run many times slower, AddressSanitizer's most.
-constexpr std::size_t longFillBases =
-    Under_Address_Sanitizer() ? 6000 : (Under_Thread_Sanitizer() ? 12000 : 30000);
+// Long enough for every thread count of the front ends below to share the fill, and for the
+// command line to fold it alone; its fill is held under way by the test, whatever its speed.
+constexpr std::size_t longFillBases = 3000;
+
+// Progress shows from the first report on, and the fill is never announced as long, so that
+// the screen shows the progress line and nothing else.
+const std::string pacedNow = "RNA_FOLD_PROGRESS_QUIET_MS=0 RNA_FOLD_FILL_PACE=0";
 
 const std::string promptLine =
     "Now please tell us the file name of the RNA structure (type q to quit):";
@@ -82,17 +86,6 @@ std::string Long_Fill_Sequence() {
     return Random_Sequence(generator, longFillBases);
 }
 
-// Gives text without the line said before an analysis foreseen to be long, if it begins with
-// one; that line may precede the progress, and it is not progress.
-std::string Without_Long_Analysis_Line(const std::string& text) {
-    static const std::regex line("Folding [0-9]+ bases: about [^\r\n%]*\\.\n?");
-    std::smatch found;
-    if (std::regex_search(text, found, line, std::regex_constants::match_continuous)) {
-        return found.suffix();
-    }
-    return text;
-}
-
 TEST(Terminal, PromptIsVisibleBeforeInputAndTheRunEndsCleanlyOnQ) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "tmux is not installed";
@@ -140,19 +133,40 @@ TEST(Terminal, PromptIsVisibleBeforeInputAndTheRunEndsCleanlyOnQ) {
 // standard output begins with once the analysis has run.
 struct Front_End {
     std::string name;
-    // Environment assignments and arguments, quoted for the shell.
+    // Environment assignments, then the command that runs the program (empty: env itself),
+    // and arguments, quoted for the shell.
     std::string environment;
     std::string arguments;
     std::string outputStart;
     bool writesAnswer;
 };
 
-// The dialogue on one thread, and the command line on two, where a record long enough to
-// hold up the others gets the threads for its own fill and shows its progress.
+// Gives the command that runs a program on the first core this process may use alone.
+std::string On_One_Core() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    int core = 0;
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+        while (core < CPU_SETSIZE - 1 && !CPU_ISSET(core, &mask)) ++core;
+    }
+    return "taskset -c " + std::to_string(core);
+}
+
+// The dialogue and the command line on one thread, on two, on every core and on the one core
+// they may use; the command line folds a record this long alone on its threads, and shows
+// its progress.
 std::vector<Front_End> Front_Ends(const std::string& sequence) {
+    const std::string dialogueStart = promptBlock + "RNA=" + sequence + "\n";
+    const std::string commandLineStart = ">seq\n" + sequence + "\n";
     return {
-        {"dialogue", "RNA_FOLD_THREADS=1", "", promptBlock + "RNA=" + sequence + "\n", true},
-        {"command line", "", "-j 2 seq", ">seq\n" + sequence + "\n", false},
+        {"dialogue on one thread", "RNA_FOLD_THREADS=1", "", dialogueStart, true},
+        {"dialogue on two threads", "RNA_FOLD_THREADS=2", "", dialogueStart, true},
+        {"dialogue on every core", "", "", dialogueStart, true},
+        {"dialogue on one usable core", On_One_Core(), "", dialogueStart, true},
+        {"command line -j 1", "", "-j 1 seq", commandLineStart, false},
+        {"command line -j 2", "", "-j 2 seq", commandLineStart, false},
+        {"command line on every core", "", "seq", commandLineStart, false},
+        {"command line on one usable core", On_One_Core(), "seq", commandLineStart, false},
     };
 }
 
@@ -170,36 +184,40 @@ TEST(Terminal, LongFillShowsProgressOnStandardErrorAndWipesIt) {
         const std::filesystem::path status = scratch.path / "status";
         Prepare_Folder(work, {{"seq", sequence + "\n"}});
         Write_File(input, "seq\nq\n");
+        Fill_Hold hold(scratch.path / "hold");
 
         // Only standard error reaches the terminal, so the screen shows nothing but the
         // progress; the pane waits for a line after the run, keeping what is left on the
         // screen to be read.
         const Tmux_Server tmux(scratch.path / "tmux.socket");
         const std::string session = "progress";
-        const std::string program = "cd " + Shell_Quoted(work.string()) + " && env " +
-                                    frontEnd.environment + " " + Shell_Quoted(Binary_Path()) + " " +
-                                    frontEnd.arguments + " < " + Shell_Quoted(input.string()) +
-                                    " > " + Shell_Quoted(output.string()) + "; echo EXIT=$? > " +
+        const std::string program = "cd " + Shell_Quoted(work.string()) + " && env " + pacedNow +
+                                    " " + hold.Assignment() + " " + frontEnd.environment + " " +
+                                    Shell_Quoted(Binary_Path()) + " " + frontEnd.arguments + " < " +
+                                    Shell_Quoted(input.string()) + " > " +
+                                    Shell_Quoted(output.string()) + "; echo EXIT=$? > " +
                                     Shell_Quoted(status.string()) + "; read keep";
         ASSERT_EQ(
             tmux.Run("new-session -d -s " + session + " -x 200 -y 50 " + Shell_Quoted(program)), 0);
 
+        // The fill waits at the hold once its first report is on the screen.
+        const bool held = hold.Wait_Until_Held(120, [&] { return !Read_File(status).empty(); });
+        EXPECT_TRUE(held) << "the fill ended without reporting its progress";
         const std::regex progressLine("Folding " + std::to_string(longFillBases) +
                                       " bases: (100|[1-9]?[0-9])%");
         std::string shown;
-        const bool endedOrShown = Eventually([&] {
-            shown = Without_Long_Analysis_Line(tmux.Screen(session));
-            return std::regex_match(shown, progressLine) || !Read_File(status).empty();
-        });
-        EXPECT_TRUE(endedOrShown && std::regex_match(shown, progressLine))
+        EXPECT_TRUE(held && Eventually([&] {
+                        shown = tmux.Screen(session);
+                        return std::regex_match(shown, progressLine);
+                    }))
             << "no progress on the terminal during the fill; last screen:\n"
             << shown;
+        hold.Release();
         ASSERT_TRUE(Eventually([&] { return Read_File(status).starts_with("EXIT="); }))
             << "the program did not end:\n"
             << tmux.Screen(session);
         EXPECT_EQ(Read_File(status), "EXIT=0\n");
-        EXPECT_EQ(Without_Long_Analysis_Line(tmux.Screen(session)), "")
-            << "the progress line was not wiped";
+        EXPECT_EQ(tmux.Screen(session), "") << "the progress line was not wiped";
 
         const std::string standardOutput = Read_File(output);
         EXPECT_EQ(standardOutput.find('\r'), std::string::npos) << "progress on standard output";
@@ -213,12 +231,12 @@ TEST(Terminal, LongFillWritesNothingToStandardErrorThatIsNoTerminal) {
     for (const Front_End& frontEnd : Front_Ends(sequence)) {
         SCOPED_TRACE(frontEnd.name);
         Run_Options options;
-        options.environment = frontEnd.environment;
+        options.environment = pacedNow + " " + frontEnd.environment;
         options.arguments = frontEnd.arguments;
         const Dialogue_Result result =
             Run_Dialogue({{"seq", sequence + "\n"}}, "seq\nq\n", options);
         EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(Without_Long_Analysis_Line(result.standardError), "");
+        EXPECT_EQ(result.standardError, "");
         EXPECT_EQ(result.standardOutput.find('\r'), std::string::npos)
             << "progress on standard output";
         EXPECT_TRUE(result.standardOutput.starts_with(frontEnd.outputStart))

@@ -567,32 +567,39 @@ def test_one_fold_asked_from_several_threads_counts_once():
     assert len(set(results)) == 1 and len(results) == 8
 
 
-def test_the_fill_lets_other_python_threads_run():
-    # While a long fill runs on another thread, this one keeps running Python code. The
-    # interpreter hands its lock over every microsecond, so without the fill's release this
-    # thread would run only in the slivers before and after the call; the fill is long enough
-    # to give it hundreds of times more steps, whatever the machine's speed.
-    seq = "".join(random.Random(4).choice("ACGU") for _ in range(6000))
-    entered, done = threading.Event(), threading.Event()
+def test_the_fill_lets_other_python_threads_run(tmp_path, monkeypatch):
+    # The fill waits at a hold of the test's (RNA_FOLD_FILL_HOLD, a FIFO) until this thread
+    # lets it go on: meanwhile this thread keeps running Python code, which it could not if the
+    # fill kept the interpreter's lock, whatever the machine's speed.
+    hold = tmp_path / "hold"
+    os.mkfifo(hold)
+    monkeypatch.setenv("RNA_FOLD_FILL_HOLD", str(hold))
+    seq = "".join(random.Random(4).choice("ACGU") for _ in range(600))
+    done = threading.Event()
 
     def work():
-        entered.set()
         rna_fold.fold(seq, threads=1)
         done.set()
 
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(1e-6)
+    worker = threading.Thread(target=work)
+    worker.start()
+    writer = None
     try:
-        worker = threading.Thread(target=work)
-        worker.start()
-        entered.wait()
+        while writer is None:
+            try:
+                # Succeeds once the fill has the FIFO open, waiting at the hold.
+                writer = os.open(hold, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                assert worker.is_alive(), "the fill ended without waiting at the hold"
         steps = 0
-        while not done.is_set():
+        while steps < 200000:
             steps += 1
-        worker.join()
+        assert not done.is_set()
     finally:
-        sys.setswitchinterval(interval)
-    assert steps > 200000
+        if writer is not None:
+            os.close(writer)
+        worker.join()
+    assert done.is_set()
 
 
 def test_docstrings_document_every_call():

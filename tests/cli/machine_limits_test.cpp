@@ -49,13 +49,17 @@ Limited_Run Run_Limited(const Temp_Folder& folder, const std::vector<std::string
                         const std::string& input, const Limits& limits) {
     Write_File(folder.File("stdin"), input);
     const bool dropRoot = limits.processes && geteuid() == 0;
+    std::vector<std::string> words = {RNA_FOLD_BINARY};
     if (dropRoot) {
+        // The user the run drops to may not reach the build folder (a clone under /root), so
+        // it runs a copy of the program in its own folder.
+        words.front() = folder.File("rna_fold");
+        fs::copy_file(RNA_FOLD_BINARY, words.front(), fs::copy_options::overwrite_existing);
         fs::permissions(folder.path, fs::perms::all);
         for (const fs::directory_entry& entry : fs::directory_iterator(folder.path)) {
             fs::permissions(entry.path(), fs::perms::all);
         }
     }
-    std::vector<std::string> words = {RNA_FOLD_BINARY};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());

@@ -27,6 +27,10 @@ constexpr std::size_t megabyte = std::size_t{1} << 20;
 // exempts from that limit.
 constexpr uid_t unprivilegedUser = 65534;
 
+// The exit status of a run whose unprivileged user cannot reach the program: a folder on the
+// way is closed to others (the root of a chroot made by mkdtemp, say).
+constexpr int unreachableProgram = 125;
+
 // How one run is limited.
 struct Limits {
     std::optional<rlim_t> addressSpace;
@@ -85,6 +89,7 @@ Limited_Run Run_Limited(const Temp_Folder& folder, const std::vector<std::string
                          setuid(unprivilegedUser) != 0)) {
             _exit(126);
         }
+        if (dropRoot && access(argv[0], X_OK) != 0) _exit(unreachableProgram);
         const auto limit = [](int resource, const std::optional<rlim_t>& value) {
             if (!value) return true;
             const rlimit both{*value, *value};
@@ -228,6 +233,10 @@ TEST(MachineLimits, AProcessLimitThatLeavesNoSecondThreadFoldsOnOneAsWithout) {
         Write_File(folder.File("seq"), sequence + "\n");
         const Limited_Run free = Run_Limited(folder, {"-j", "1", "seq"}, "", {});
         ASSERT_EQ(free.exitStatus, 0) << free.standardError;
+        if (Run_Limited(folder, {"--version"}, "", {{}, 3, {}, {}}).exitStatus ==
+            unreachableProgram) {
+            GTEST_SKIP() << "the unprivileged user cannot reach the program here";
+        }
         for (const Front_End& frontEnd : frontEnds) {
             SCOPED_TRACE(frontEnd.name + ", " + std::to_string(length) + " bases");
             for (const rlim_t processes : {1, 3}) {

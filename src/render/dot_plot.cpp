@@ -33,13 +33,9 @@ constexpr double wordsGrowFrom = 1000.0;
 // A pair of the structure fills this much of its cell's side, so that neighbours stay apart.
 constexpr double structureFill = 0.9;
 
+// Gives value as the picture writes it.
 std::string Number(double value) {
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(2) << value;
-    std::string written = text.str();
-    while (written.back() == '0') written.pop_back();
-    if (written.back() == '.') written.pop_back();
-    return written == "-0" ? "0" : written;
+    return Svg_Decimal(value);
 }
 
 // Gives the bases between two position numbers: the least of 10, 20, 50, 100, 200, ...

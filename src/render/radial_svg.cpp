@@ -42,14 +42,9 @@ constexpr double baselineDrop = 0.35;
 // A monospace character is about this much of its font size wide.
 constexpr double characterWidth = 0.62;
 
-// Gives value as the picture writes it: at most two decimals, no trailing zeros.
+// Gives value as the picture writes it.
 std::string Number(double value) {
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(2) << value;
-    std::string written = text.str();
-    while (written.back() == '0') written.pop_back();
-    if (written.back() == '.') written.pop_back();
-    return written == "-0" ? "0" : written;
+    return Svg_Decimal(value);
 }
 
 // Gives the unit vector along v, or nothing (0, 0) for a vector too short to have a direction.

@@ -87,6 +87,15 @@ std::size_t Number_Interval(std::size_t length, double step) {
 
 }  // namespace
 
+std::string Svg_Decimal(double value) {
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(2) << value;
+    std::string written = text.str();
+    while (written.back() == '0') written.pop_back();
+    if (written.back() == '.') written.pop_back();
+    return written == "-0" ? "0" : written;
+}
+
 std::string Xml_Escaped(const std::string& text) {
     std::string escaped;
     escaped.reserve(text.size());

@@ -13,6 +13,10 @@
 void Write_Svg(std::ostream& out, const std::string& title, const std::string& sequence,
                const RNA_2nd_Struct& thisStruct);
 
+// Gives value as the 2D drawing and the dot plot write it: at most two decimals, no trailing
+// zeros, never "-0".
+std::string Svg_Decimal(double value);
+
 // Gives text fit to stand in XML character data or an attribute: &, <, >, " and ' as
 // entities, bytes that are not UTF-8 and characters XML forbids as U+FFFD.
 std::string Xml_Escaped(const std::string& text);

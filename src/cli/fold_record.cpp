@@ -222,13 +222,13 @@ Record_Result Process_Record(const Input_Record& input, const Cli_Options& optio
     }
     if (!input.record.Is_Whole()) {
         result.tooLong = true;
-        result.message =
-            Record_Name(input) + ": " + Too_Long_Text(input.record.length, options.fold);
+        result.message = Record_Name(input) + ": " +
+                         Too_Long_Text(input.record.length, options.fold, cliFieldNames);
         return result;
     }
     const Fold_Result folded =
         Fold_Sequence({input.record.header, input.record.sequence, input.record.constraint},
-                      options.fold, threads, availableBytes, progress);
+                      options.fold, cliFieldNames, threads, availableBytes, progress);
     if (!folded.Folded()) {
         result.tooLong = folded.outcome == Fold_Result::Outcome::Too_Long;
         result.message = Record_Name(input) + ": " + folded.message;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/fold_sequence.h"
-#include "analysis/sequence_fold.h"
+#include "analysis/kept_fold.h"
 #include "input/text_records.h"
 #include "render/radial_svg.h"
 #include "render/structure_formats.h"
@@ -74,7 +74,7 @@ std::string Structure_Picture(Picture_Layout layout, const std::string& title,
 // j = i .. n - 1, null where the fill kept no value; within availableBytes.
 Json Opt_Rows_Of(const std::string& sequence, const Fold_Options& options,
                  std::size_t availableBytes) {
-    Sequence_Fold fold;
+    Kept_Fold fold(apiFieldNames);
     std::string message;
     Fold_Options tableOnly;
     tableOnly.guPairs = options.guPairs;
@@ -138,12 +138,12 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
                           std::to_string(options.structures) + " structures of " +
                           std::to_string(n) + " bases need about " + Rounded_Size(needed) + ".");
         }
-        throw Refused(prefix + Too_Long_Text(n, options));
+        throw Refused(prefix + Too_Long_Text(n, options, apiFieldNames));
     }
     Fold_Result folded;
     {
         const Running_Fill running(service);
-        folded = Fold_Sequence({record.header, sequence, record.constraint}, options,
+        folded = Fold_Sequence({record.header, sequence, record.constraint}, options, apiFieldNames,
                                Fair_Threads(service), needed);
     }
     if (!folded.Folded()) throw Refused(prefix + folded.message);

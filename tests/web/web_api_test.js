@@ -14,8 +14,8 @@ const http = require("node:http");
 const { spawn } = require("node:child_process");
 
 const webDir = path.resolve(process.env.RNA_FOLD_WEB);
-const serveBinary = process.env.RNA_FOLD_SERVE;
-const examples = process.env.RNA_FOLD_EXAMPLES;
+const serveBinary = path.resolve(process.env.RNA_FOLD_SERVE);
+const examples = path.resolve(process.env.RNA_FOLD_EXAMPLES);
 const testTimeout = 600000;
 
 // Loads one build of the module; the wasm is handed over read, since this emscripten's loader
@@ -39,6 +39,7 @@ test.before(async () => {
       const found = said.match(/Serving on (http:\/\/127\.0\.0\.1:\d+)\//);
       if (found) resolve(found[1]);
     });
+    server.on("error", reject);
     server.on("exit", (code) => reject(new Error("the server ended (" + code + "): " + said)));
   });
 });

@@ -126,7 +126,7 @@ Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options,
                 result.outcome = Fold_Result::Outcome::Too_Long;
                 return result;
             }
-            result.optimalCount = fold.Counts().Total().get_str();
+            result.optimalCount = exact_count::Decimal(fold.Counts().Total());
         }
         if (options.frequencies) {
             if (!fold.Find_Frequencies(availableBytes, result.message)) {

@@ -262,7 +262,7 @@ TEST(Kept_Fold, FindsTheFrequenciesAndTheMostRepresentativeStructureWhenFirstAsk
     ASSERT_EQ(once.structures.size(), 1U);
     EXPECT_EQ(Pairs_Of(representative), Pairs_Of(once.structures[0]));
     EXPECT_EQ(fold.Pair_Counts().Total(), fold.Counts().Total());
-    EXPECT_EQ(fold.Pair_Counts().Total().get_str(), once.optimalCount);
+    EXPECT_EQ(exact_count::Decimal(fold.Pair_Counts().Total()), once.optimalCount);
     const std::vector<Pair_Frequency> frequencies = fold.Frequencies();
     ASSERT_EQ(frequencies.size(), once.frequencies.size());
     for (std::size_t k = 0; k < frequencies.size(); ++k) {

@@ -12,9 +12,8 @@
 #include "render/dot_plot.h"
 #include "render/drawing.h"
 #include "render/heights.h"
-#include "render/radial_svg.h"
+#include "render/picture.h"
 #include "render/structure_formats.h"
-#include "render/svg.h"
 
 namespace {
 
@@ -105,11 +104,7 @@ std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& fo
             if (!options.svgFolder.empty()) {
                 const auto path = Picture_Path(options.svgFolder, name, k + 1, ".svg");
                 outcome = writeFile(path, [&](std::ostream& out) {
-                    if (options.layout == Picture_Layout::Radial) {
-                        Write_Radial_Svg(out, header, sequence, thisStruct);
-                    } else {
-                        Write_Svg(out, header, sequence, thisStruct);
-                    }
+                    Write_Picture(out, options.layout, header, sequence, thisStruct);
                 });
                 if (outcome == Written::Whole) written.push_back(path);
             }

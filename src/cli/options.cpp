@@ -244,7 +244,7 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
     }
     if (options.files.empty()) return usage("FILE is required");
     options.format = formats.at(formatName);
-    options.layout = layoutName == "radial" ? Picture_Layout::Radial : Picture_Layout::Arc;
+    options.layout = Layout_Named(layoutName).value_or(Picture_Layout::Arc);
     options.fold.frequencies = !options.dotPlotFolder.empty();
     if (const std::optional<Fold_Options_Problem> problem = Check_Fold_Options(options.fold)) {
         return usage(Problem_Text(*problem, options.fold, cliFieldNames));

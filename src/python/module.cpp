@@ -30,9 +30,8 @@
 #include "input/sequence_reader.h"
 #include "model/hard_constraints.h"
 #include "model/structure.h"
-#include "render/radial_svg.h"
+#include "render/picture.h"
 #include "render/structure_formats.h"
-#include "render/svg.h"
 #include "system/machine.h"
 #include "system/progress.h"
 #include "system/threads.h"
@@ -220,15 +219,11 @@ RNA_2nd_Struct Parsed_Dot_Bracket(const std::string& dotBracket, std::size_t n) 
     return pairs;
 }
 
-// Gives the arc diagram of pairs over sequence, or with radial its 2D drawing, as SVG text.
+// Gives the picture of pairs over sequence in the layout as SVG text.
 std::string Svg_Text(const std::string& sequence, const RNA_2nd_Struct& pairs,
-                     const std::string& title, bool radial = false) {
+                     const std::string& title, Picture_Layout layout = Picture_Layout::Arc) {
     std::ostringstream out;
-    if (radial) {
-        Write_Radial_Svg(out, title, sequence, pairs);
-    } else {
-        Write_Svg(out, title, sequence, pairs);
-    }
+    Write_Picture(out, layout, title, sequence, pairs);
     if (!out) throw std::bad_alloc();
     return out.str();
 }
@@ -624,12 +619,13 @@ PYBIND11_MODULE(rna_fold, module) {
             const std::string folded = Folded_Sequence(seq);
             const RNA_2nd_Struct pairs =
                 Parsed_Dot_Bracket(Checked_Ascii(dotBracket, "dot_bracket"), folded.size());
-            const std::string layout = Checked_Text(layoutAsked, "layout");
-            if (layout != "arc" && layout != "radial") {
+            const std::optional<Picture_Layout> layout =
+                Layout_Named(Checked_Text(layoutAsked, "layout"));
+            if (!layout) {
                 throw py::value_error("layout: " + py::repr(layoutAsked).cast<std::string>() +
                                       " is not one of 'arc', 'radial'");
             }
-            return Svg_Text(folded, pairs, Checked_Text(title, "title"), layout == "radial");
+            return Svg_Text(folded, pairs, Checked_Text(title, "title"), *layout);
         },
         py::arg("seq"), py::arg("dot_bracket"), py::arg("layout") = "arc", py::arg("title") = "",
         "svg(seq, dot_bracket, layout='arc', title='')\n--\n\n"

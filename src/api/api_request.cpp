@@ -1,4 +1,4 @@
-#include "serve/api_request.h"
+#include "api/api_request.h"
 
 #include <cstdint>
 #include <limits>
@@ -81,7 +81,6 @@ bool Parse_Fold_Request(const std::string& body, Fold_Request& request, std::str
         if (!parsed.is_object()) throw Bad_Request("the request must be a JSON object");
         if (!parsed.contains("sequence")) throw Bad_Request("sequence is missing");
         Fold_Options& options = request.options;
-        std::string layout = "arc";
         for (const auto& [name, value] : parsed.items()) {
             if (name == "sequence") {
                 if (!value.is_string())
@@ -108,10 +107,12 @@ bool Parse_Fold_Request(const std::string& body, Fold_Request& request, std::str
             } else if (name == "downloads") {
                 request.downloads = Truth(name, value);
             } else if (name == "layout") {
-                if (!value.is_string() || (value != "arc" && value != "radial")) {
+                const std::optional<Picture_Layout> named =
+                    value.is_string() ? Layout_Named(value.get<std::string>()) : std::nullopt;
+                if (!named) {
                     throw Bad_Request("layout: " + Quoted(value) + " is not \"arc\" or \"radial\"");
                 }
-                layout = value.get<std::string>();
+                request.layout = *named;
             } else if (name == "max_span") {
                 if (!value.is_null()) {
                     options.maxSpan =
@@ -121,7 +122,6 @@ bool Parse_Fold_Request(const std::string& body, Fold_Request& request, std::str
                 throw Bad_Request("unknown field " + Quoted(Json(name)));
             }
         }
-        request.layout = layout == "radial" ? Picture_Layout::Radial : Picture_Layout::Arc;
         if (const std::optional<Fold_Options_Problem> problem = Check_Fold_Options(options)) {
             throw Bad_Request(Problem_Text(*problem, options, apiFieldNames));
         }

@@ -1,4 +1,4 @@
-#include "serve/fold_answer.h"
+#include "api/fold_answer.h"
 
 #include <algorithm>
 #include <exception>
@@ -10,11 +10,10 @@
 
 #include "analysis/fold_sequence.h"
 #include "analysis/kept_fold.h"
+#include "api/api_request.h"
 #include "input/text_records.h"
-#include "render/radial_svg.h"
+#include "render/picture.h"
 #include "render/structure_formats.h"
-#include "render/svg.h"
-#include "serve/api_request.h"
 #include "system/machine.h"
 
 namespace {
@@ -62,11 +61,7 @@ std::string Record_Prefix(const Sequence_Record& record, std::size_t records) {
 std::string Structure_Picture(Picture_Layout layout, const std::string& title,
                               const std::string& sequence, const RNA_2nd_Struct& thisStruct) {
     std::ostringstream picture;
-    if (layout == Picture_Layout::Radial) {
-        Write_Radial_Svg(picture, title, sequence, thisStruct);
-    } else {
-        Write_Svg(picture, title, sequence, thisStruct);
-    }
+    Write_Picture(picture, layout, title, sequence, thisStruct);
     return std::move(picture).str();
 }
 

@@ -4,9 +4,7 @@
 #include <string>
 
 #include "analysis/fold_options.h"
-
-// The layouts a structure's picture can be drawn in.
-enum class Picture_Layout { Arc, Radial };
+#include "render/picture.h"
 
 // The largest sequence whose table of OPT values a request may ask for: its heatmap is meant
 // to be read cell by cell.

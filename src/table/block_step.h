@@ -148,7 +148,7 @@ inline __attribute__((always_inline)) void Widen_Parts(const typename Lanes<Byte
 
 // What one block step reads. Split point t of the block is t0 + offsets[y], each offset at
 // least aFrom; its A for row lane r is aRuns[(offsets[y] - aFrom) * 64 + r] and its B for
-// column k is bRows[(offsets[y] - aFrom) * 64 + k].
+// column k is bRows[(offsets[y] - aFrom) * bStride + k].
 template <typename V>
 struct Block_Operands {
     const int8_t* aRuns;
@@ -156,6 +156,7 @@ struct Block_Operands {
     const uint8_t* offsets;
     int32_t count;
     const int8_t* bRows;
+    int32_t bStride;
     const uint8_t* columns;
     int32_t columnCount;
     // V_i(ts - 1) for each row lane, and 128 + V_rb(j - 1) for each column k.
@@ -183,7 +184,8 @@ inline __attribute__((always_inline)) void Max_Plus_Block(const Block_Operands<V
         for (int32_t y = 0; y < op.count; ++y) {
             const int32_t offset = op.offsets[y];
             const int8_t* a = op.aRuns + static_cast<std::ptrdiff_t>(offset - op.aFrom) * laneRows;
-            const int8_t* b = op.bRows + static_cast<std::ptrdiff_t>(offset - op.aFrom) * laneRows;
+            const int8_t* b =
+                op.bRows + static_cast<std::ptrdiff_t>(offset - op.aFrom) * op.bStride;
             typename L::Signed left[L::parts];
             for (int32_t p = 0; p < L::parts; ++p)
                 std::memcpy(&left[p], a + static_cast<std::ptrdiff_t>(p) * Bytes, Bytes);

@@ -10,7 +10,8 @@
 #include "table/fill_kernel.h"
 #include "table/vector_of.h"
 
-// One tile of the fill: rows rLo..rHi of the batch of columns j0 .. jLast (at most 64), the
+// One tile of the fill: rows rLo..rHi of the batch of columns j0 .. jLast (at most batchWidth),
+// the
 // rows from the top down, all rows of the tile inside one aligned group of 64 rows.
 //
 // With V_i(j) = OPT(i, j) and, for one column j,
@@ -23,7 +24,7 @@
 //     batch, so the block step takes it for all rows of the tile at once, in bytes, and only
 //     at the t whose letter pairs with the column's;
 //   the tile's own, i <= t <= min(rHi, j0 - span): needs the tile's rows above i, taken row by
-//     row over all 64 columns in lanes of V;
+//     row over all the batch's columns in lanes of V;
 //   the diagonal, j0 - span < t <= j0: t too close to some columns, which col_j masks;
 //   the batch's own, j0 < t <= j - span: needs the row's own new columns, taken as they are
 //     settled, a few columns at a time.
@@ -38,17 +39,20 @@ struct Row_Lanes {
     static constexpr int32_t parts = batchWidth / lanes;
 };
 
-// best[k] = max(best[k], values[x] + columns[x * 64 + k]) for x < count and every column k,
-// the maxima kept in registers.
+// best[k] = max(best[k], values[x] + columns[x * batchWidth + k]) for x < count and every
+// column k from firstColumn's vector on, the maxima kept in registers; the columns before are
+// left out, as their entries of columns are 0.
 template <typename V, int Bytes>
 inline __attribute__((always_inline)) void Max_Plus_Row(V* best, const V* values, const V* columns,
-                                                        int32_t count) {
+                                                        int32_t count, int32_t firstColumn = 0) {
     using R = Row_Lanes<V, Bytes>;
+    const int32_t firstPart = firstColumn / R::lanes;
     typename R::Type most[R::parts];
     for (int32_t p = 0; p < R::parts; ++p) std::memcpy(&most[p], best + p * R::lanes, Bytes);
     for (int32_t x = 0; x < count; ++x) {
         const V value = values[x];
         for (int32_t p = 0; p < R::parts; ++p) {
+            if (p < firstPart) continue;
             typename R::Type part;
             std::memcpy(&part, columns + static_cast<std::ptrdiff_t>(x) * batchWidth + p * R::lanes,
                         Bytes);
@@ -60,7 +64,7 @@ inline __attribute__((always_inline)) void Max_Plus_Row(V* best, const V* values
 }
 
 // Writes into s what split point t gives the batch, from values[m] = V_{t+1}(j0 - 1 + m) for
-// m < 64: col_j(t) for the tile's own or the diagonal part, and B for the bulk.
+// m < batchWidth: col_j(t) for the tile's own or the diagonal part, and B for the bulk.
 template <typename V>
 inline __attribute__((always_inline)) void Make_Columns(const Fill_Job& job, Batch_Scratch<V>& s,
                                                         int32_t t, const V* values) {
@@ -76,14 +80,15 @@ inline __attribute__((always_inline)) void Make_Columns(const Fill_Job& job, Bat
             // Row rb of the block, finished in this batch before any t of the block.
             const int32_t rb = std::min((block + 1) * block_step::blockLength, job.hi + 1);
             V value = 128;
-            uint64_t bits = 0;
-            if (rb <= job.hi) {
-                value = static_cast<V>(value + job.rows.Value(rb, s.j0 - 1));
-                bits = job.rows.Word(rb, s.j0 / batchWidth);
-            }
-            for (int32_t m = 0; m < batchWidth; ++m, bits >>= 1) {
-                base[m] = value;
-                value = static_cast<V>(value + (bits & 1));
+            if (rb <= job.hi) value = static_cast<V>(value + job.rows.Value(rb, s.j0 - 1));
+            for (int32_t w = 0; w < batchWords; ++w) {
+                uint64_t bits =
+                    rb <= job.hi ? job.rows.Word(rb, s.j0 / Opt_Rows::wordColumns + w) : 0;
+                for (int32_t m = w * Opt_Rows::wordColumns; m < (w + 1) * Opt_Rows::wordColumns;
+                     ++m, bits >>= 1) {
+                    base[m] = value;
+                    value = static_cast<V>(value + (bits & 1));
+                }
             }
             s.baseBlock = block;
         }
@@ -109,7 +114,8 @@ inline __attribute__((always_inline)) void Column_Masks(const uint64_t* const* r
                                                         uint64_t* masks) {
     alignas(64) uint64_t words[tileRows];
     alignas(64) uint64_t columnWords[tileRows];
-    for (int32_t w = ts / batchWidth; w <= te / batchWidth; ++w) {
+    constexpr int32_t wordColumns = Opt_Rows::wordColumns;
+    for (int32_t w = ts / wordColumns; w <= te / wordColumns; ++w) {
         for (int32_t r = 0; r < tileRows; ++r) {
             if (rowWords[r] == nullptr) {
                 words[r] = 0;
@@ -120,9 +126,9 @@ inline __attribute__((always_inline)) void Column_Masks(const uint64_t* const* r
             words[r] = rowWords[r][w - firstWord];
         }
         block_step::Transpose_Bits(words, columnWords);
-        const int32_t from = std::max(ts, w * batchWidth);
-        const int32_t to = std::min(te, w * batchWidth + batchWidth - 1);
-        std::memcpy(masks + (from - ts), columnWords + (from - w * batchWidth),
+        const int32_t from = std::max(ts, w * wordColumns);
+        const int32_t to = std::min(te, w * wordColumns + wordColumns - 1);
+        std::memcpy(masks + (from - ts), columnWords + (from - w * wordColumns),
                     static_cast<std::size_t>(to - from + 1) * sizeof(uint64_t));
     }
 }
@@ -136,7 +142,7 @@ inline __attribute__((always_inline)) void Fill_Bulk(const Fill_Job& job, Batch_
     alignas(64) V rowBase[tileRows];
     alignas(64) uint8_t totals[tileRows];
     const uint64_t* rowWords[tileRows];
-    const int32_t firstWord = (rHi + 1) / batchWidth;
+    const int32_t firstWord = (rHi + 1) / Opt_Rows::wordColumns;
     for (int32_t r = 0; r < tileRows; ++r) {
         const int32_t i = group + r;
         const bool inTile = i >= rLo && i <= rHi;
@@ -166,6 +172,7 @@ inline __attribute__((always_inline)) void Fill_Bulk(const Fill_Job& job, Batch_
                 order + from,
                 to - from,
                 &s.rebased[static_cast<std::size_t>(ts - job.lo) * batchWidth],
+                batchWidth,
                 &s.pairColumns[static_cast<std::size_t>(code) * batchWidth],
                 s.pairColumnCount[code],
                 rowBase,
@@ -230,15 +237,20 @@ inline __attribute__((always_inline)) void Fill_Row(const Fill_Job& job, Batch_S
             Max_Plus_Row<V, Bytes>(
                 best, &values[tFrom - j0],
                 diagonal + static_cast<std::ptrdiff_t>(tFrom - bulkLast - 1) * batchWidth,
-                tTo - tFrom + 1);
+                tTo - tFrom + 1, tFrom + job.span - j0);
         }
     }
     std::fill(values + lanes + 1, values + batchWidth + 1, value);
-    uint64_t bits = 0;
-    for (int32_t m = 0; m < lanes; ++m) {
-        bits |= static_cast<uint64_t>(values[m + 1] != values[m]) << m;
+    // Only the words the batch reaches: past the stretch's last column the rows stay as they
+    // are.
+    for (int32_t w = 0; w * Opt_Rows::wordColumns < lanes; ++w) {
+        uint64_t bits = 0;
+        const V* word = values + static_cast<std::ptrdiff_t>(w) * Opt_Rows::wordColumns;
+        for (int32_t m = 0; m < Opt_Rows::wordColumns; ++m) {
+            bits |= static_cast<uint64_t>(word[m + 1] != word[m]) << m;
+        }
+        job.rows.Set_Word(i, j0 / Opt_Rows::wordColumns + w, bits);
     }
-    job.rows.Set_Word(i, j0 / Opt_Rows::wordColumns, bits);
     if (j0 % Opt_Rows::blockColumns == 0) {
         job.rows.Set_Checkpoint(i, j0 / Opt_Rows::blockColumns, values[0]);
     }

@@ -24,9 +24,14 @@ static_assert(batchWidth % Opt_Rows::wordColumns == 0 && Opt_Rows::blockColumns 
                   batchWidth <= 256,
               "a batch is whole words within one block, and its columns are numbered in bytes");
 
-// Rows filled together, one byte lane each in the block step; tiles of rows start at
-// multiples of it, so that a tile's bits of one column make one word.
-inline constexpr int32_t tileRows = block_step::laneRows;
+// Rows whose bits of one column make one word: a tile's rows fall in groups of it, each row's
+// own split points lie in its group, and the block step takes one or two of them at once.
+inline constexpr int32_t groupRows = block_step::laneRows;
+
+// Rows a batch takes at a time, two groups: the block step takes the split points above the
+// tile for both groups at once, so that each broadcast serves 128 rows, and the upper group's
+// split points for the lower group once the upper group is done.
+inline constexpr int32_t tileRows = 2 * groupRows;
 
 // Letter codes that pair at all; the rest never pair.
 inline constexpr int32_t pairingCodes = Pairing_Model::otherLetter;
@@ -78,10 +83,10 @@ struct Batch_Scratch {
     std::vector<V> columnBase;
     // B of the block step for split point t at [(t - lo) * batchWidth + k], for t <= j0 - span.
     std::vector<int8_t> rebased;
-    // The tile's best of the split points above it, at [k * 64 + lane].
+    // The tile's best of the split points above each row's group, at [k * tileRows + lane].
     std::vector<V> candidates;
-    // col_j(t) = 1 + V_{t+1}(j - 1) where t pairs with j, else 0: for the tile's own t at
-    // [(t % 64) * batchWidth + k], for t > j0 - span, masked where t is too close to j, at
+    // col_j(t) = 1 + V_{t+1}(j - 1) where t pairs with j, else 0: for the group's own t at
+    // [(t % groupRows) * batchWidth + k], for t > j0 - span, masked where t is too close to j, at
     // [(t - (j0 - span + 1)) * batchWidth + k].
     std::vector<V> tileColumns;
     std::vector<V> diagonalColumns;

@@ -22,6 +22,7 @@
 
 #include "reference.h"
 #include "rna/rna.h"
+#include "table/full_table.h"
 #include "test_support.h"
 #include "traceback/count.h"
 #include "traceback/frequencies.h"
@@ -246,8 +247,11 @@ std::string Dot_Bracket_Of(const RNA_2nd_Struct& structure, std::size_t n) {
 // and the last rank, a uniform draw and the first structures listed in order.
 void Check_Counts(const RNA& rna, int32_t opt, unsigned seed) {
     const std::string& bases = rna.Sequence();
+    Full_Table table(bases, Pairing_Model());
+    Require(table.Reserve(), "the table fits into memory");
+    table.Fill({}, 1);
     OPT_Struct_Counts counts;
-    Require(counts.Count(rna.Table(), bases), "counting fits into memory");
+    Require(counts.Count(table, bases), "counting fits into memory");
     Require(counts.Total() >= 1, "every sequence has an optimal structure");
     const auto isOptimal = [&](const RNA_2nd_Struct& structure) {
         return static_cast<int32_t>(structure.size()) == opt &&

@@ -53,7 +53,7 @@ TEST(Constrained_Table, UnpairedMarksAreBasesThatNeverPair) {
         Constrained_Table table(
             Pair_Rule(sequence, Pairing_Model(c.gu, c.minLoop, c.maxSpan), *constraints));
         ASSERT_TRUE(table.Reserve());
-        table.Fill({});
+        table.Fill({}, 1);
         const Reference_Rule rule{c.gu, c.minLoop};
         const Reference_Fold full(masked, rule);
         const int32_t span = c.maxSpan > 0 ? c.maxSpan : c.n;

@@ -32,6 +32,7 @@
 #include "serve/page.h"
 #include "serve/request_guard.h"
 #include "system/machine.h"
+#include "system/message_text.h"
 #include "system/threads.h"
 
 namespace {
@@ -718,7 +719,8 @@ std::optional<int> Parse_Serve_Options(int argc, const char* const* argv, Serve_
         out << app.help() << '\n';
         return 0;
     } catch (const CLI::ParseError& error) {
-        err << "rna_fold: " << error.what() << " (rna_fold --serve --help shows the usage)\n";
+        err << "rna_fold: " << Escape_Control_Characters(error.what())
+            << " (rna_fold --serve --help shows the usage)\n";
         return 2;
     }
     if (options.address.empty()) {
@@ -778,8 +780,9 @@ int Run_Server(int argc, const char* const* argv) {
         }
     }
     if (error) {
-        std::cerr << "rna_fold: cannot listen on " << Url_Host(options.address) << ':'
-                  << options.port << ": " << Listen_Failure(error) << '\n';
+        std::cerr << "rna_fold: cannot listen on "
+                  << Escape_Control_Characters(Url_Host(options.address)) << ':' << options.port
+                  << ": " << Listen_Failure(error) << '\n';
         return 1;
     }
     // A signal stops the accepting and closes what is not being answered; the answers in

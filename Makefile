@@ -54,6 +54,7 @@ test-tsan: build/tsan/build.ninja
 bench: build/bench/build.ninja
 	cmake --build --preset bench
 	build/bench/bench/rna_fold_bench
+	build/bench/bench/rna_fold_serve_bench
 
 fuzz: build/fuzz/build.ninja
 	cmake --build --preset fuzz

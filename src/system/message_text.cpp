@@ -53,13 +53,8 @@ std::string Escape_Control_Characters(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         const auto c = static_cast<unsigned char>(text[at]);
-        if (c < 0x20 || c == 0x7F) {
-            Append_Hex(out, "\\x", c, 2);
-            ++at;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++at;
-        } else if (const std::size_t length = Utf8_Length(text, at); length == 0) {
+        const std::size_t length = c < 0x80 ? 1 : Utf8_Length(text, at);
+        if (c < 0x20 || c == 0x7F || length == 0) {
             Append_Hex(out, "\\x", c, 2);
             ++at;
         } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {

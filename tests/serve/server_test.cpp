@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -391,7 +392,7 @@ TEST(Serve_Slow_Clients, AThousandSlowConnectionsNeverHoldUpANormalRequest) {
     for (int request = 0; request < 3; ++request) {
         SCOPED_TRACE(request);
         // The test dribbles a byte to each header while the request waits for its answer.
-        bool answered = false;
+        std::atomic<bool> answered{false};
         int status = 0;
         std::thread normal([&] {
             status = Exchange(server, Fold_Post("127.0.0.1", "Content-Type: application/json\r\n",

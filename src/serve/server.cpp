@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "serve/fold_answer.h"
-#include "serve/memory_ledger.h"
+#include "api/fold_answer.h"
+#include "api/memory_ledger.h"
 #include "serve/page.h"
 #include "serve/request_guard.h"
 #include "system/machine.h"

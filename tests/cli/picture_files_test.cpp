@@ -102,6 +102,45 @@ TEST(PictureFiles, ALinkAFifoOrAFileOfTheRunAtAPictureNameIsRefusedByNameAndNotW
     }
 }
 
+TEST(PictureFiles, AFolderThatCannotBeMadeIsNamedBeforeAnyFoldNeverAnAbort) {
+    const std::string longName(300, 'd');
+    const std::string component(200, 'd');
+    std::string overPathMax = component;
+    while (overPathMax.size() <= 4096) overPathMax.append(1, '/').append(component);
+    // Root searches any folder; without the capabilities that let it, a closed one stops it
+    // as it stops any other user.
+    const std::string asUser =
+        "if [ \"$(id -u)\" = 0 ]; then user='setpriv --bounding-set=-dac_override,"
+        "-dac_read_search'; else user=''; fi; ";
+    const struct {
+        std::string name;
+        std::string setup;
+        std::string folder;
+        std::string reason;
+    } cases[] = {
+        {"a link that leads to itself", "ln -s loop loop; ", "loop",
+         "Too many levels of symbolic links"},
+        {"a name of 300 characters", "", longName, "File name too long"},
+        {"a path longer than PATH_MAX", "", overPathMax, "File name too long"},
+        {"a folder whose parent the user may not search", "mkdir -p closed/in; chmod 0 closed; ",
+         "closed/in/pictures", "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string option : {"--svg", "--ct", "--bpseq", "--drawing", "--dot-plot"}) {
+            SCOPED_TRACE(c.name + ", " + option);
+            const Dialogue_Result result =
+                Run_Shell({{"h.fa", hairpin}}, "",
+                          asUser + c.setup + "$user \"$RNA_FOLD\" " + option + " " +
+                              Shell_Quoted(c.folder) + " h.fa; status=$?; chmod -f 755 closed; "
+                                                       "exit $status");
+            EXPECT_EQ(result.exitStatus, 1);
+            EXPECT_EQ(result.standardOutput, "");
+            EXPECT_EQ(result.standardError,
+                      "rna_fold: cannot create the folder " + c.folder + ": " + c.reason + "\n");
+        }
+    }
+}
+
 TEST(PictureFiles, ANameAnotherRunTookIsKeptAndTheRecordTakesTheNextFreeOne) {
     const std::string earlier = "an earlier run's picture\n";
     const struct {

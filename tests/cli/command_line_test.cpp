@@ -499,7 +499,11 @@ TEST(CommandLine, FailuresAreNamedOnStandardErrorAndTheRestIsStillFolded) {
     };
     for (const Failure_Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Dialogue_Result result = Run_Rna_Fold(c.setup, c.arguments);
+        // Each run takes a fraction of a second: one that spins (on a cut gzip member, say)
+        // fails within seconds.
+        constexpr int cpuSeconds = 10;
+        const Dialogue_Result result = Run_Rna_Fold(c.setup, c.arguments, "", cpuSeconds);
+        ASSERT_NE(result.exitStatus, spunExitStatus) << "the run spun";
         EXPECT_EQ(result.exitStatus, c.exitStatus);
         EXPECT_EQ(result.standardError, c.standardError);
         std::vector<std::string> headers;

@@ -1,7 +1,10 @@
 #include "dialogue/dialogue.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +99,24 @@ void Write_Failure_Block(const std::string& outputFileName) {
     std::cout << "Could not write the answer file: " << outputFileName << std::endl << std::endl;
 }
 
+// Says on standard error why the answer file could not be written, beside the fixed text on
+// standard output; a name with a folder part whose folder is missing gets why that folder
+// was looked for: the prefix goes in front of the name as typed, so /tmp/x gives ANS_/tmp/x.
+void Say_Why_Not_Written(const std::string& outputFileName, const std::string& problem) {
+    std::cerr << "rna_fold: cannot write " << outputFileName << ": " << problem;
+    const std::size_t slash = outputFileName.rfind('/');
+    struct stat folderStatus {};
+    if (slash != std::string::npos) {
+        const std::string folder = outputFileName.substr(0, std::max<std::size_t>(slash, 1));
+        if (stat(folder.c_str(), &folderStatus) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            std::cerr << " (the answer file is " << answerPrefix
+                      << " followed by the name as typed, so it goes into the folder " << folder
+                      << ", which does not exist)";
+        }
+    }
+    std::cerr << std::endl;
+}
+
 // Said in place of the analysis when it could not be held in memory.
 void Write_Too_Long_Block(std::size_t bases) {
     std::cout << std::endl << std::endl;
@@ -132,6 +153,7 @@ void Analyse_File(RNA& myRNA, const std::string& inputFileName) {
             Write_Closing_Block(outputFileName);
         } else {
             Write_Failure_Block(outputFileName);
+            Say_Why_Not_Written(outputFileName, myRNA.Answer_File_Problem());
         }
     } catch (const std::bad_alloc&) {
         myRNA.Forget_Analysis();

@@ -15,6 +15,8 @@ struct Golden_Case {
     std::string input;
     std::string transcriptGolden;
     std::map<std::string, std::string> answerGoldens;
+    // What standard error says, beside the dialogue.
+    std::string standardError = {};
 };
 
 // Single optimal structure, so both drawings are the same on every run.
@@ -29,7 +31,7 @@ void Expect_Golden_Dialogues(const std::vector<Golden_Case>& cases) {
         SCOPED_TRACE(c.name);
         const Dialogue_Result result = Run_Dialogue(c.setup, c.input);
         EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.standardError, "");
+        EXPECT_EQ(result.standardError, c.standardError);
         Expect_Matches_Golden(result.standardOutput, c.transcriptGolden);
         std::set<std::string> written;
         for (const auto& [file, golden] : c.answerGoldens) {
@@ -182,12 +184,20 @@ TEST(Dialogue, EachFileOfARunGetsItsOwnAnalysis) {
 
 TEST(Dialogue, AnswerFileThatCannotBeWrittenIsReportedNotClaimed) {
     Expect_Golden_Dialogues({
-        {"no folder ANS_dir", {{"dir/x", ggaaaacc}}, "dir/x\nq\n", "writer_failure.stdout", {}},
+        {"no folder ANS_dir",
+         {{"dir/x", ggaaaacc}},
+         "dir/x\nq\n",
+         "writer_failure.stdout",
+         {},
+         "rna_fold: cannot write ANS_dir/x: No such file or directory (the answer file is ANS_ "
+         "followed by the name as typed, so it goes into the folder ANS_dir, which does not "
+         "exist)\n"},
         {"ANS_dir is a file",
          {{"dir/x", ggaaaacc}, {"ANS_dir", "keep"}},
          "dir/x\nq\n",
          "writer_failure.stdout",
-         {}},
+         {},
+         "rna_fold: cannot write ANS_dir/x: Not a directory\n"},
         {"folder ANS_dir present",
          {{"dir/x", ggaaaacc}, {"ANS_dir/", ""}},
          "dir/x\nq\n",

@@ -128,11 +128,11 @@ TEST(PictureFiles, AFolderThatCannotBeMadeIsNamedBeforeAnyFoldNeverAnAbort) {
     for (const auto& c : cases) {
         for (const std::string option : {"--svg", "--ct", "--bpseq", "--drawing", "--dot-plot"}) {
             SCOPED_TRACE(c.name + ", " + option);
-            const Dialogue_Result result =
-                Run_Shell({{"h.fa", hairpin}}, "",
-                          asUser + c.setup + "$user \"$RNA_FOLD\" " + option + " " +
-                              Shell_Quoted(c.folder) + " h.fa; status=$?; chmod -f 755 closed; "
-                                                       "exit $status");
+            const Dialogue_Result result = Run_Shell({{"h.fa", hairpin}}, "",
+                                                     asUser + c.setup + "$user \"$RNA_FOLD\" " +
+                                                         option + " " + Shell_Quoted(c.folder) +
+                                                         " h.fa; status=$?; chmod -f 755 closed; "
+                                                         "exit $status");
             EXPECT_EQ(result.exitStatus, 1);
             EXPECT_EQ(result.standardOutput, "");
             EXPECT_EQ(result.standardError,

@@ -158,7 +158,8 @@ TEST(AnswerFile, FailureIsReportedAndTheEarlierAnswerStaysByteForByte) {
         const Dialogue_Result result = Run_Dialogue(c.setup, c.typedName + "\nq\n", c.options);
         EXPECT_EQ(result.exitStatus, 0);
         const std::string answerName = "ANS_" + c.typedName;
-        EXPECT_EQ(result.standardError, "rna_fold: cannot write " + answerName + ": " + c.why + "\n");
+        EXPECT_EQ(result.standardError,
+                  "rna_fold: cannot write " + answerName + ": " + c.why + "\n");
         if (c.knownBeforeDrawing) {
             EXPECT_EQ(result.standardOutput, Nothing_Drawn(c.sequence, answerName));
         } else {

@@ -200,7 +200,8 @@ TEST(Sequence_Reader, GzipCutShortEndsWithAnErrorAfterTheRecordsBeforeItNeverASp
         {"after the magic bytes", 2, {{}, "unexpected end of file"}},
         {"in the member's header", 6, {{}, "unexpected end of file"}},
         {"in the record it was in", 200, {{{"z1", "GGGAAAACCC", 10}}, "unexpected end of file"}},
-        {"in the trailer", whole.size() - 3,
+        {"in the trailer",
+         whole.size() - 3,
          {{{"z1", "GGGAAAACCC", 10}, {"z2", mixed.substr(0, 1000), mixed.size()}},
           "unexpected end of file"}},
     };

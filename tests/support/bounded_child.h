@@ -54,6 +54,7 @@ inline Bounded_Outcome Run_Bounded_Child(const std::function<std::string()>& wor
     waitpid(child, &status, 0);
     Bounded_Outcome outcome;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) outcome.given = given;
-    outcome.spun = WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL);
+    outcome.spun =
+        WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL);
     return outcome;
 }

@@ -371,8 +371,7 @@ TEST(OPT_Pair_Frequencies, NearestDoubleRoundsTheExactFractionToNearestEven) {
         // The quotient's bits stop exactly halfway; only the remainder far below them says
         // that the fraction lies above.
         {"above halfway by a remainder below the quotient's bits",
-         (mpz_class(1) << 100) + (mpz_class(1) << 47) + 1, mpz_class(1) << 101,
-         0.5 + ulpAtHalf},
+         (mpz_class(1) << 100) + (mpz_class(1) << 47) + 1, mpz_class(1) << 101, 0.5 + ulpAtHalf},
         {"tiny", 1, tenTo(60), 1e-60},
     };
     for (const auto& c : cases) {

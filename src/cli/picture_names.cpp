@@ -17,7 +17,6 @@ std::string Picture_Stem(const std::string& header) {
 
 std::string Picture_Names::Unique_Name(const std::string& header) {
     const std::string stem = Picture_Stem(header);
-    const std::lock_guard<std::mutex> lock(guard);
     std::string name = stem;
     for (int copy = 2; !used.insert(name).second; ++copy) {
         name = stem + "-" + std::to_string(copy);

@@ -90,7 +90,6 @@ Record_Loop::Record_Loop(const Cli_Options& options, int32_t threads, std::FILE*
       err(err),
       progress(Standard_Error_Is_Terminal() ? &err : nullptr, inputBytes) {
     nextShow = (started + progressQuietSpell).time_since_epoch().count();
-    pictureRun.names = &pictureNames;
     pictureRun.keptFiles = Kept_Files(options, out);
 }
 

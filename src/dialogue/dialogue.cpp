@@ -99,6 +99,16 @@ void Write_Failure_Block(const std::string& outputFileName) {
     std::cout << "Could not write the answer file: " << outputFileName << std::endl << std::endl;
 }
 
+// Gives true when a word looks like what RNAfold reads from standard input rather than a file
+// name: a FASTA header line, or a run of bases, and no file of that name is there.
+bool Looks_Like_Sequence_Input(const std::string& word) {
+    constexpr std::size_t fewestBases = 5;
+    const bool header = word.size() > 1 && word.front() == '>';
+    const bool bases = word.size() >= fewestBases &&
+                       word.find_first_not_of("ACGUTNacgutn") == std::string::npos;
+    return (header || bases) && access(word.c_str(), F_OK) != 0;
+}
+
 // Says on standard error why the answer file could not be written, beside the fixed text on
 // standard output; a name with a folder part whose folder is missing gets why that folder
 // was looked for: the prefix goes in front of the name as typed, so /tmp/x gives ANS_/tmp/x.
@@ -178,6 +188,9 @@ int Run_Console_Dialogue() {
     if (Standard_Error_Is_Terminal()) myRNA.Show_Progress_On(&std::cerr);
 
     bool inputWithoutEnd = false;
+    // Sequences piped in, the way RNAfold is run, are each taken for a file name: the first
+    // answer from a pipe or a file tells, once, how to fold them instead.
+    bool firstAnswer = isatty(STDIN_FILENO) != 1;
     std::string inputFileName;
     while (true) {
         Write_Prompt_Block();
@@ -187,6 +200,13 @@ int Run_Console_Dialogue() {
             inputWithoutEnd = read == Name_Read::Without_End;
             break;
         }
+        if (firstAnswer && Looks_Like_Sequence_Input(inputFileName)) {
+            std::cerr << "rna_fold: standard input looks like sequences, not the names of files "
+                         "that the dialogue reads; rna_fold - folds standard input (rna_fold "
+                         "--help shows the usage)"
+                      << std::endl;
+        }
+        firstAnswer = false;
         if (read == Name_Read::Too_Long_To_Open) continue;
         if (inputFileName == "q" || inputFileName == "Q") break;
         // A NUL would cut the name short and open some other file.

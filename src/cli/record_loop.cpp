@@ -135,6 +135,12 @@ bool Record_Loop::Add_Failure(const std::string& message) {
     return true;
 }
 
+bool Record_Loop::Add_Note(const std::string& message) {
+    if (!Add_Failure(message)) return false;
+    window.back().result.folded = true;
+    return true;
+}
+
 void Record_Loop::Fold_Window() {
     const std::size_t available = availableMemory();
     // A record's fill costs about n^3. One that costs more than a thread's share of the

@@ -45,6 +45,10 @@ class Record_Loop {
     // marks the run as failed; gives false once the output could not be written.
     bool Add_Failure(const std::string& message);
 
+    // Queues a remark about the input, said in order with the results; the run goes on as
+    // it would without it. Gives false once the output could not be written.
+    bool Add_Note(const std::string& message);
+
     // Folds and writes what is queued, flushes the output and says how many records had more
     // optimal structures than --all listed; gives false when the output could not be written.
     bool Finish();

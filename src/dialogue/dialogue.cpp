@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -100,12 +101,18 @@ void Write_Failure_Block(const std::string& outputFileName) {
 }
 
 // Gives true when a word looks like what RNAfold reads from standard input rather than a file
-// name: a FASTA header line, or a run of bases, and no file of that name is there.
+// name: a FASTA header line, or a run of bases of more than one kind, and no file of that name
+// is there.
 bool Looks_Like_Sequence_Input(const std::string& word) {
     constexpr std::size_t fewestBases = 5;
     const bool header = word.size() > 1 && word.front() == '>';
+    const auto upper = [](char c) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    };
     const bool bases = word.size() >= fewestBases &&
-                       word.find_first_not_of("ACGUTNacgutn") == std::string::npos;
+                       word.find_first_not_of("ACGUTNacgutn") == std::string::npos &&
+                       std::any_of(word.begin(), word.end(),
+                                   [&](char c) { return upper(c) != upper(word.front()); });
     return (header || bases) && access(word.c_str(), F_OK) != 0;
 }
 
@@ -200,14 +207,15 @@ int Run_Console_Dialogue() {
             inputWithoutEnd = read == Name_Read::Without_End;
             break;
         }
-        if (firstAnswer && Looks_Like_Sequence_Input(inputFileName)) {
+        const bool first = firstAnswer;
+        firstAnswer = false;
+        if (read == Name_Read::Too_Long_To_Open) continue;
+        if (first && Looks_Like_Sequence_Input(inputFileName)) {
             std::cerr << "rna_fold: standard input looks like sequences, not the names of files "
                          "that the dialogue reads; rna_fold - folds standard input (rna_fold "
                          "--help shows the usage)"
                       << std::endl;
         }
-        firstAnswer = false;
-        if (read == Name_Read::Too_Long_To_Open) continue;
         if (inputFileName == "q" || inputFileName == "Q") break;
         // A NUL would cut the name short and open some other file.
         if (inputFileName.find('\0') != std::string::npos) continue;

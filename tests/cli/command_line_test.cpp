@@ -408,7 +408,9 @@ TEST(CommandLine, FailuresAreNamedOnStandardErrorAndTheRestIsStillFolded) {
          {{"a.fa", good}, {"big", Two_Million_Bases()}},
          {"a.fa", "big", "a.fa"},
          1,
-         "rna_fold: big: record \"big\": " + tooLong,
+         "rna_fold: big: record \"big\": " + tooLong +
+             "rna_fold: big: its 20000 lines are folded as one sequence, as a file without '>' "
+             "is read; --lines folds each line as a record\n",
          {"good", "good"}},
         {"FASTA record too long",
          {{"a.fa", good + ">chr 1\n" + Two_Million_Bases() + good}},
@@ -577,6 +579,50 @@ TEST(CommandLine, RnaFoldOptionsNameWhatStandsForThemAndRepeatsAreNamed) {
     // A flag given twice is no mistake.
     const Dialogue_Result twice = Run_Rna_Fold({{"a.fa", good}}, {"--gu", "--gu", "a.fa"});
     EXPECT_EQ(twice.exitStatus, 0) << twice.standardError;
+}
+
+// Several sequences in a file without headers, one a line, are joined into one record as
+// such a file is read: standard error says so once for the file, and how to fold each line.
+TEST(CommandLine, AFileWithoutHeadersOfSeveralLinesSaysOnceThatLinesFoldsEachLine) {
+    const std::string lines = "GGGGAAAACCCC\nGGGAAACCC\n\n  \nACGUACGU\n";
+    const std::string note =
+        "lines are folded as one sequence, as a file without '>' is read; "
+        "--lines folds each line as a record\n";
+    const struct {
+        std::string name;
+        std::vector<std::string> arguments;
+        std::string standardError;
+        std::size_t records;
+    } cases[] = {
+        {"three lines", {"s.txt"}, "rna_fold: s.txt: its 3 " + note, 1},
+        {"three lines, twice, and one",
+         {"s.txt", "one.txt", "s.txt"},
+         "rna_fold: s.txt: its 3 " + note + "rna_fold: s.txt: its 3 " + note,
+         3},
+        {"from standard input", {"-"}, "rna_fold: -: its 3 " + note, 1},
+        {"gzip-compressed", {"s.gz"}, "rna_fold: s.gz: its 3 " + note, 1},
+        {"with --lines", {"--lines", "s.txt"}, "", 3},
+        {"one line", {"one.txt"}, "", 1},
+        {"wrapped FASTA", {"w.fa"}, "", 1},
+        {"one sequence wrapped, its last line shorter", {"wrapped.txt"}, "", 1},
+        {"lines of one width, which may be one sequence or several",
+         {"even.txt"},
+         "rna_fold: even.txt: its 2 " + note,
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Dialogue_Result result = Run_Rna_Fold({{"s.txt", lines},
+                                                     {"s.gz", Gzipped(lines)},
+                                                     {"one.txt", "GGGGAAAACCCC\n"},
+                                                     {"w.fa", ">w\nGGGGAA\nAACCCC\n"},
+                                                     {"wrapped.txt", "GGGGAA\nAACCCC\nGU\n"},
+                                                     {"even.txt", "GGGGAAAACCCC\nGGGGAAAACCCC\n"}},
+                                                    c.arguments, lines);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.standardError, c.standardError);
+        EXPECT_EQ(Parse_Db(result.standardOutput, 1).size(), c.records);
+    }
 }
 
 TEST(CommandLine, OutputThatCannotBeWrittenIsReportedOnce) {

@@ -1,11 +1,26 @@
 # Bash completion for rna_fold: its options, the values of -f, folders after the options
 # that take one, and files elsewhere.
 _rna_fold() {
+    COMPREPLY=()
     local current="${COMP_WORDS[COMP_CWORD]}"
     local previous="${COMP_WORDS[COMP_CWORD - 1]}"
     local options="-h --help -V --version -f --format --no-score -n --structures -s --seed
         --gu --min-loop --max-span --lines --constraint -j --threads --count --uniform --all --max
-        --dot-plot --mea --svg --layout --drawing --ct --bpseq"
+        --dot-plot --mea --svg --layout --drawing --ct --bpseq --serve"
+    # rna_fold --serve takes the server's options instead.
+    local word
+    for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+        if [[ "$word" == --serve ]]; then
+            options="-h --help --serve --port --bind --max-body --memory -j --threads --timeout"
+            case "$previous" in
+                --port | --bind | --max-body | --memory | -j | --threads | --timeout)
+                    return
+                    ;;
+            esac
+            mapfile -t COMPREPLY < <(compgen -W "$options" -- "$current")
+            return
+        fi
+    done
     case "$previous" in
         -f | --format)
             mapfile -t COMPREPLY < <(compgen -W "db ct bpseq" -- "$current")

@@ -92,4 +92,41 @@ TEST(Install, PutsInTheProgramItsManualAndTheCompletionOfEveryOption) {
               (std::set<std::string>{"db", "ct", "bpseq"}));
 }
 
+// make install builds what it installs and no test; make run shows the build's progress on
+// standard error, where it never mixes with the dialogue's bytes. Both are read as make would
+// run them (make -n), and the target make install builds by what ninja says it needs.
+TEST(Install, MakeInstallBuildsOnlyWhatItInstallsAndMakeRunShowsItsBuild) {
+    const std::string source = Shell_Quoted(SOURCE_DIR);
+    const std::string build = Shell_Quoted(BUILD_DIR);
+    const Dialogue_Result result = Run_Shell(
+        {}, "",
+        "make -n -s -C " + source + " install PREFIX=/nowhere > install.txt && make -n -s -C " +
+            source + " run > run.txt && ninja -C " + build +
+            " -t query installed > direct.txt && ninja -C " + build +
+            " -t inputs installed > inputs.txt");
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    std::vector<std::string> builds;
+    for (const std::string file : {"install.txt", "run.txt"}) {
+        std::istringstream lines(result.after.at(file));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("cmake --build") != std::string::npos) builds.push_back(line);
+        }
+    }
+    ASSERT_EQ(builds.size(), 2U) << result.after.at("install.txt") << result.after.at("run.txt");
+    EXPECT_EQ(builds[0], "cmake --build --preset release --target installed");
+    EXPECT_EQ(builds[1], "cmake --build --preset release --target rna_fold >&2");
+    EXPECT_NE(result.after.at("install.txt").find("cmake --install build/release --prefix"),
+              std::string::npos);
+
+    const std::string& direct = result.after.at("direct.txt");
+    for (const std::string installed : {" bin/rna_fold\n", " bin/rna_fold_serve\n"}) {
+        EXPECT_NE(direct.find(installed), std::string::npos) << installed << " is not built";
+    }
+    std::istringstream lines(direct + result.after.at("inputs.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.find("tests/"), std::string::npos) << line << " is built for make install";
+        EXPECT_EQ(line.find("gtest"), std::string::npos) << line << " is built for make install";
+    }
+}
+
 }  // namespace

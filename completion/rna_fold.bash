@@ -7,20 +7,11 @@ _rna_fold() {
     local options="-h --help -V --version -f --format --no-score -n --structures -s --seed
         --gu --min-loop --max-span --lines --constraint -j --threads --count --uniform --all --max
         --dot-plot --mea --svg --layout --drawing --ct --bpseq --serve"
-    # rna_fold --serve takes the server's options instead.
-    local word
-    for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
-        if [[ "$word" == --serve ]]; then
-            options="-h --help --serve --port --bind --max-body --memory -j --threads --timeout"
-            case "$previous" in
-                --port | --bind | --max-body | --memory | -j | --threads | --timeout)
-                    return
-                    ;;
-            esac
-            mapfile -t COMPREPLY < <(compgen -W "$options" -- "$current")
-            return
-        fi
-    done
+    # After --serve, the server's own options.
+    if [[ " ${COMP_WORDS[*]} " == *" --serve "* ]]; then
+        options="-h --help --serve --port --bind --allow-host --max-body --memory -j --threads
+            --timeout --connections"
+    fi
     case "$previous" in
         -f | --format)
             mapfile -t COMPREPLY < <(compgen -W "db ct bpseq" -- "$current")
@@ -34,7 +25,8 @@ _rna_fold() {
             mapfile -t COMPREPLY < <(compgen -d -- "$current")
             return
             ;;
-        -n | --structures | -s | --seed | --min-loop | --max-span | -j | --threads | --max)
+        -n | --structures | -s | --seed | --min-loop | --max-span | -j | --threads | --max | \
+            --port | --bind | --allow-host | --max-body | --memory | --timeout | --connections)
             return
             ;;
     esac

@@ -306,6 +306,7 @@ TEST(MachineLimits, UnderAStackLimitOfTwentyKilobytesEveryFrontEndRuns) {
     } runs[] = {
         {"--version", {"--version"}, ""},
         {"--help", {"--help"}, ""},
+        {"the server's help", {"--serve", "--help"}, ""},
         {"the command line on one core", {"-j", "1", "seq"}, ""},
         {"the command line on four cores", {"-j", "4", "seq"}, ""},
         {"the dialogue", {}, "seq\nq\n"},

@@ -91,6 +91,14 @@ std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const Fiel
 Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options,
                           const Field_Names& names, int32_t threads, std::size_t availableBytes,
                           const std::function<void(double)>& progress) {
+    Kept_Fold fold(names);
+    return Fold_Into(fold, input, options, threads, availableBytes, progress);
+}
+
+Fold_Result Fold_Into(Kept_Fold& fold, const Fold_Input& input, const Fold_Options& options,
+                      int32_t threads, std::size_t availableBytes,
+                      const std::function<void(double)>& progress) {
+    const Field_Names& names = fold.Names();
     const std::string& sequence = input.sequence;
     Fold_Result result;
     if (const std::optional<Fold_Options_Problem> problem = Check_Fold_Options(options)) {
@@ -107,7 +115,6 @@ Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options,
         return Too_Long(sequence.size(), options, names, constrained);
     }
     try {
-        Kept_Fold fold(names);
         if (!fold.Fill(sequence, options, threads, availableBytes, progress, result.message,
                        std::move(*constraints))) {
             result.outcome = Fold_Result::Outcome::Too_Long;

@@ -106,6 +106,8 @@ bool Parse_Fold_Request(const std::string& body, Fold_Request& request, std::str
                 request.table = Truth(name, value);
             } else if (name == "downloads") {
                 request.downloads = Truth(name, value);
+            } else if (name == "pictures") {
+                request.pictures = Truth(name, value);
             } else if (name == "layout") {
                 const std::optional<Picture_Layout> named =
                     value.is_string() ? Layout_Named(value.get<std::string>()) : std::nullopt;

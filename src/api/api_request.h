@@ -29,11 +29,16 @@ struct Fold_Request {
     Picture_Layout layout = Picture_Layout::Arc;
     // Each structure also in every format the command line writes (CT, BPSEQ, both layouts).
     bool downloads = false;
+    // Each structure's pictures for a page that links its views: its arc diagram, its 2D
+    // drawing and, with frequencies, its dot plot, with the hooks that name each pair and
+    // base.
+    bool pictures = false;
 };
 
 // Reads a request body: a JSON object with "sequence" (a string, required) and any of
 // "structures", "seed", "min_loop", "max_span" (whole numbers, max_span null for none),
-// "uniform", "mea", "count", "frequencies", "gu", "table", "downloads" (true or false) and
+// "uniform", "mea", "count", "frequencies", "gu", "table", "downloads", "pictures" (true or
+// false) and
 // "layout" ("arc" or "radial"), each within the command line's range. Gives false with a
 // message for a person in error for anything else: no JSON, another type, a field missing,
 // unknown or out of range, options that break a rule of Check_Fold_Options.

@@ -12,6 +12,7 @@
 #include "analysis/kept_fold.h"
 #include "api/api_request.h"
 #include "input/text_records.h"
+#include "render/dot_plot.h"
 #include "render/picture.h"
 #include "render/structure_formats.h"
 #include "system/machine.h"
@@ -59,24 +60,18 @@ std::string Record_Prefix(const Sequence_Record& record, std::size_t records) {
 
 // Gives the picture of one structure in the layout asked.
 std::string Structure_Picture(Picture_Layout layout, const std::string& title,
-                              const std::string& sequence, const RNA_2nd_Struct& thisStruct) {
+                              const std::string& sequence, const RNA_2nd_Struct& thisStruct,
+                              bool linked = false) {
     std::ostringstream picture;
-    Write_Picture(picture, layout, title, sequence, thisStruct);
+    Write_Picture(picture, layout, title, sequence, thisStruct, linked);
     return std::move(picture).str();
 }
 
-// Gives OPT(i, j) of every interval of sequence under the request's rule, row i holding
-// j = i .. n - 1, null where the fill kept no value; within availableBytes.
-Json Opt_Rows_Of(const std::string& sequence, const Fold_Options& options,
-                 std::size_t availableBytes) {
-    Kept_Fold fold(apiFieldNames);
-    std::string message;
-    Fold_Options tableOnly;
-    tableOnly.guPairs = options.guPairs;
-    tableOnly.minLoop = options.minLoop;
-    tableOnly.maxSpan = options.maxSpan;
-    if (!fold.Fill(sequence, tableOnly, 1, availableBytes, {}, message)) throw Refused(message);
-    const auto n = static_cast<int32_t>(sequence.size());
+// Gives OPT(i, j) of every interval of the sequence of fold, from its table, row i holding
+// j = i .. n - 1, null where the table keeps no value: an interval the fill does not reach, or
+// one no structure of which meets the constraints.
+Json Opt_Rows_Of(const Kept_Fold& fold) {
+    const auto n = static_cast<int32_t>(fold.Sequence().size());
     Json rows = Json::array();
     for (int32_t i = 0; i < n; ++i) {
         Json row = Json::array();
@@ -87,6 +82,20 @@ Json Opt_Rows_Of(const std::string& sequence, const Fold_Options& options,
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+// Gives why a record of n bases gets no table under the options, empty when it gets one.
+std::string Why_No_Table(std::size_t n, const Fold_Options& options) {
+    if (n > mostTableBases) {
+        return "the table is given for records of at most " + std::to_string(mostTableBases) +
+               " bases, to be read cell by cell; this one has " + std::to_string(n);
+    }
+    if (options.Model().Limits_Span(static_cast<int64_t>(n))) {
+        return "under max_span " + std::to_string(options.maxSpan) +
+               " the fold keeps only the intervals of at most that many bases beside the "
+               "prefixes, not the whole table";
+    }
+    return {};
 }
 
 // Gives the threads one fill may use while others run beside it.
@@ -121,25 +130,31 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
     }
     const Fold_Options& options = request.options;
     const std::size_t n = sequence.size();
-    // Only the full table can be read at every interval.
-    const bool table = request.table && n <= mostTableBases && options.maxSpan == 0;
-    std::size_t needed = Needed_Bytes(n, options);
-    needed = Sum(needed, Product(Product(options.structures, Sum(n, 1)), answerBytesPerBase));
+    const bool constrained = !record.constraint.empty();
+    const std::string noTable = request.table ? Why_No_Table(n, options) : std::string();
+    const bool table = request.table && noTable.empty();
+    // Each picture of a page, the dot plot above all, takes about as much as the answer's own.
+    const std::size_t pictures = request.pictures ? 4 : 1;
+    std::size_t needed = Needed_Bytes(n, options, constrained);
+    needed =
+        Sum(needed,
+            Product(Product(Product(options.structures, Sum(n, 1)), answerBytesPerBase), pictures));
     if (table) needed = Sum(needed, Product(Product(n, n), 2 * sizeof(Json)));
     const Memory_Share share(service.memory, needed);
     if (!share.Held()) {
-        if (Needed_Bytes(n, options) <= service.memory.Left()) {
+        if (Needed_Bytes(n, options, constrained) <= service.memory.Left()) {
             throw Refused(prefix + "The answer is too large to give here: " +
                           std::to_string(options.structures) + " structures of " +
                           std::to_string(n) + " bases need about " + Rounded_Size(needed) + ".");
         }
-        throw Refused(prefix + Too_Long_Text(n, options, apiFieldNames));
+        throw Refused(prefix + Too_Long_Text(n, options, apiFieldNames, "about", constrained));
     }
+    Kept_Fold fold(apiFieldNames);
     Fold_Result folded;
     {
         const Running_Fill running(service);
-        folded = Fold_Sequence({record.header, sequence, record.constraint}, options, apiFieldNames,
-                               Fair_Threads(service), needed);
+        folded = Fold_Into(fold, {record.header, sequence, record.constraint}, options,
+                           Fair_Threads(service), needed);
     }
     if (!folded.Folded()) throw Refused(prefix + folded.message);
 
@@ -147,6 +162,7 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
                    {"sequence", sequence},
                    {"length", n},
                    {"pairs", folded.maxPairs}};
+    if (constrained) answer["constraint"] = record.constraint;
     if (options.count) answer["count"] = folded.optimalCount;
     Json structures = Json::array();
     for (const RNA_2nd_Struct& thisStruct : folded.structures) {
@@ -162,6 +178,18 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
             one["ct"] = std::move(ct).str();
             one["bpseq"] = std::move(bpseq).str();
         }
+        if (request.pictures) {
+            one["arc_svg"] =
+                Structure_Picture(Picture_Layout::Arc, record.header, sequence, thisStruct, true);
+            one["radial_svg"] = Structure_Picture(Picture_Layout::Radial, record.header, sequence,
+                                                  thisStruct, true);
+            if (options.frequencies) {
+                std::ostringstream dots;
+                Write_Dot_Plot_Svg(dots, record.header, sequence, folded.optimalCount,
+                                   folded.frequencies, thisStruct, true);
+                one["dot_plot_svg"] = std::move(dots).str();
+            }
+        }
         structures.push_back(std::move(one));
     }
     answer["structures"] = std::move(structures);
@@ -172,7 +200,8 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
         }
         answer["frequencies"] = std::move(frequencies);
     }
-    if (table) answer["table"] = Opt_Rows_Of(sequence, options, needed);
+    if (table) answer["table"] = Opt_Rows_Of(fold);
+    if (!noTable.empty()) answer["no_table"] = noTable;
     return answer;
 }
 

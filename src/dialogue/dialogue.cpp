@@ -19,6 +19,7 @@
 #include "rna/analysis_cost.h"
 #include "rna/rna.h"
 #include "system/machine.h"
+#include "system/message_text.h"
 #include "system/output_file.h"
 #include "system/threads.h"
 
@@ -120,15 +121,16 @@ bool Looks_Like_Sequence_Input(const std::string& word) {
 // standard output; a name with a folder part whose folder is missing gets why that folder
 // was looked for: the prefix goes in front of the name as typed, so /tmp/x gives ANS_/tmp/x.
 void Say_Why_Not_Written(const std::string& outputFileName, const std::string& problem) {
-    std::cerr << "rna_fold: cannot write " << outputFileName << ": " << problem;
+    std::cerr << "rna_fold: cannot write " << Escape_Control_Characters(outputFileName) << ": "
+              << problem;
     const std::size_t slash = outputFileName.rfind('/');
     struct stat folderStatus {};
     if (slash != std::string::npos) {
         const std::string folder = outputFileName.substr(0, std::max<std::size_t>(slash, 1));
         if (stat(folder.c_str(), &folderStatus) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
             std::cerr << " (the answer file is " << answerPrefix
-                      << " followed by the name as typed, so it goes into the folder " << folder
-                      << ", which does not exist)";
+                      << " followed by the name as typed, so it goes into the folder "
+                      << Escape_Control_Characters(folder) << ", which does not exist)";
         }
     }
     std::cerr << std::endl;

@@ -208,6 +208,18 @@ TEST(AnswerFile, AMoveThatFailsGivesTheFailureBlockKeepsTheEarlierAnswerAndLeave
     Expect_Only_Changed(result, {});
 }
 
+TEST(AnswerFile, WhyItWasNotWrittenShowsTheTypedNameWithItsControlCharactersEscaped) {
+    // A name that holds an escape sequence must not clear the user's screen when said.
+    const std::string name = "d\x1b[2J/seq";
+    const Dialogue_Result result = Run_Dialogue({{name, ggaaaacc}}, name + "\nq\n");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError,
+              "rna_fold: cannot write ANS_d\\x1b[2J/seq: No such file or directory (the answer "
+              "file is ANS_ followed by the name as typed, so it goes into the folder "
+              "ANS_d\\x1b[2J, which does not exist)\n");
+    EXPECT_EQ(result.standardOutput, Nothing_Drawn("GGAAAACC", "ANS_" + name));
+}
+
 TEST(AnswerFile, LinkIsFollowedAndTheFileItLeadsToReplaced) {
     Run_Options options;
     options.prepare = [](const fs::path& work) {

@@ -33,6 +33,9 @@ inline constexpr int32_t groupRows = block_step::laneRows;
 // split points for the lower group once the upper group is done.
 inline constexpr int32_t tileRows = 2 * groupRows;
 
+// Columns a row settles at a time at most, read ahead of the vector steps.
+inline constexpr int32_t aheadColumns = 8;
+
 // Letter codes that pair at all; the rest never pair.
 inline constexpr int32_t pairingCodes = Pairing_Model::otherLetter;
 

@@ -87,7 +87,7 @@ Scratch_Lengths Lengths_Of(int32_t lo, int32_t hi, int32_t span) {
             static_cast<std::size_t>(hi - lo + 1) * width,
             static_cast<std::size_t>(tileRows) * width,
             static_cast<std::size_t>(groupRows) * width,
-            width * width,
+            width * width + aheadColumns,
             static_cast<std::size_t>(block_step::blockLength) * tileRows,
             static_cast<std::size_t>(block_step::blockLength) * (tileRows / groupRows),
             static_cast<std::size_t>(std::max(span, batchWidth)) + 1,

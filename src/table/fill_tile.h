@@ -92,9 +92,15 @@ inline __attribute__((always_inline)) void Make_Columns(const Fill_Job& job, Bat
             }
             s.baseBlock = block;
         }
-        int8_t* rebased = &s.rebased[static_cast<std::size_t>(t - job.lo) * batchWidth];
-        for (int32_t m = 0; m < batchWidth; ++m) {
-            rebased[m] = static_cast<int8_t>(values[m] + 1 - base[m]);
+        // Only the columns t can pair, in the order the block step takes them.
+        const int32_t code = job.codes[t];
+        if (code < pairingCodes) {
+            int8_t* rebased = &s.rebased[static_cast<std::size_t>(t - job.lo) * s.bStride];
+            const uint8_t* columns = &s.pairColumns[static_cast<std::size_t>(code) * batchWidth];
+            for (int32_t z = 0; z < s.pairColumnCount[code]; ++z) {
+                const int32_t m = columns[z];
+                rebased[z] = static_cast<int8_t>(values[m] + 1 - base[m]);
+            }
         }
     } else if (t <= s.jLast - job.span) {
         V* column = &s.diagonalColumns[static_cast<std::size_t>(t - bulkLast - 1) * batchWidth];
@@ -177,8 +183,8 @@ inline __attribute__((always_inline)) void Fill_Bulk(const Fill_Job& job, Batch_
                 ts - t0,
                 order + from,
                 to - from,
-                &s.rebased[static_cast<std::size_t>(ts - job.lo) * batchWidth],
-                batchWidth,
+                &s.rebased[static_cast<std::size_t>(ts - job.lo) * s.bStride],
+                s.bStride,
                 &s.pairColumns[static_cast<std::size_t>(code) * batchWidth],
                 s.pairColumnCount[code],
                 rowBase,

@@ -93,7 +93,7 @@ inline __attribute__((always_inline)) void Make_Columns(const Fill_Job& job, Bat
             s.baseBlock = block;
         }
         // Only the columns t can pair, in the order the block step takes them.
-        const int32_t code = job.codes[t];
+        const int32_t code = static_cast<uint8_t>(job.codes[t]);
         if (code < pairingCodes) {
             int8_t* rebased = &s.rebased[static_cast<std::size_t>(t - job.lo) * s.bStride];
             const uint8_t* columns = &s.pairColumns[static_cast<std::size_t>(code) * batchWidth];

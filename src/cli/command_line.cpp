@@ -11,6 +11,7 @@
 
 #include "cli/picture_names.h"
 #include "cli/record_loop.h"
+#include "cli/shard.h"
 #include "input/sequence_reader.h"
 #include "system/machine.h"
 #include "system/output_file.h"
@@ -86,28 +87,51 @@ int Run_Records(Cli_Options& options) {
         }
     }
 
+    Sharded_Input input;
+    const Shard shard = options.shard;
+    if (const std::string failed = input.Prepare(options.files, shard.count, options.lines);
+        !failed.empty()) {
+        std::cerr << "rna_fold: " << failed << '\n';
+        return 1;
+    }
+    // A shard's share of the input is not known before it is read.
     const std::size_t inputBytes =
-        Standard_Error_Is_Terminal() ? Known_Input_Bytes(options.files) : 0;
+        Standard_Error_Is_Terminal() && shard.count == 1 ? Known_Input_Bytes(options.files) : 0;
     Record_Loop loop(options, threads, stdout, std::cerr, inputBytes);
     bool writing = true;
-    for (const std::string& fileName : options.files) {
-        Sequence_Reader reader(fileName, keptBases, defaultKeptHeaderBytes, options.lines);
-        Input_Record input{fileName, {}, {}};
+    // Once past its part of the input, a shard reads no more.
+    bool past = false;
+    for (std::size_t f = 0; f < options.files.size() && writing && !past; ++f) {
+        const std::string& fileName = options.files[f];
+        const auto reader = input.Reader(f, keptBases, defaultKeptHeaderBytes);
+        Input_Record record{fileName, {}, {}};
         std::size_t bytesBefore = 0;
         Sequence_Reader::Outcome outcome = Sequence_Reader::Outcome::End;
         while (writing &&
-               (outcome = reader.Next(input.record)) == Sequence_Reader::Outcome::Record) {
-            input.inputBytes = reader.Bytes_Read() - bytesBefore;
-            bytesBefore = reader.Bytes_Read();
-            writing = input.record.Header_Is_Whole()
-                          ? loop.Add(std::move(input))
-                          : loop.Add_Failure(Header_Too_Long_Message(fileName, input.record));
-            input = Input_Record{fileName, {}, {}};
+               (outcome = reader->Next(record.record)) == Sequence_Reader::Outcome::Record) {
+            record.inputBytes = reader->Bytes_Read() - bytesBefore;
+            const uint32_t part = input.Part_Of(input.Start_Of(f) + bytesBefore, record.inputBytes);
+            bytesBefore = reader->Bytes_Read();
+            if (part > shard.index) {
+                past = true;
+                break;
+            }
+            if (part < shard.index) {
+                if (record.record.Header_Is_Whole()) loop.Pass_Over(record);
+            } else {
+                writing = record.record.Header_Is_Whole()
+                              ? loop.Add(std::move(record))
+                              : loop.Add_Failure(Header_Too_Long_Message(fileName, record.record));
+            }
+            record = Input_Record{fileName, {}, {}};
         }
         if (writing && outcome == Sequence_Reader::Outcome::Error) {
-            writing = loop.Add_Failure(fileName + ": " + reader.Error_Text());
+            const uint32_t part = input.Part_Of(input.Start_Of(f) + reader->Bytes_Read(), 0);
+            past = part > shard.index;
+            if (part == shard.index) {
+                writing = loop.Add_Failure(fileName + ": " + reader->Error_Text());
+            }
         }
-        if (!writing) break;
     }
     const bool written = loop.Finish();
     return written && loop.All_Folded() ? 0 : 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/fold_options.h"
+#include "cli/shard.h"
 
 // The formats a record's structures can be written in.
 enum class Output_Format { Dot_Bracket, Ct, Bpseq };
@@ -39,6 +40,8 @@ struct Cli_Options {
     bool noScore = false;
     // Each non-empty line of a file without headers is a record of its own.
     bool lines = false;
+    // The part of the input folded; one part of one: all of it.
+    Shard shard;
 
     // Gives true when each structure gets files of its own in a folder.
     bool Writes_Structure_Files() const {

@@ -111,6 +111,10 @@ bool Record_Loop::Add(Input_Record&& input) {
     return true;
 }
 
+void Record_Loop::Pass_Over(const Input_Record& input) {
+    if (options.Writes_Structure_Files()) pictureNames.Unique_Name(input.record.header);
+}
+
 bool Record_Loop::Add_Failure(const std::string& message) {
     if (writeFailed) return false;
     if (!Make_Room(1)) return false;

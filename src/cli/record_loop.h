@@ -38,6 +38,10 @@ class Record_Loop {
     // output could not be written, after which nothing more is done.
     bool Add(Input_Record&& input);
 
+    // Passes over a record of the input that another part of a sharded run folds: it takes
+    // its picture NAME, as in a run of the whole input, and nothing else.
+    void Pass_Over(const Input_Record& input);
+
     // Queues a message for a file that could not be read, said in order with the results, and
     // marks the run as failed; gives false once the output could not be written.
     bool Add_Failure(const std::string& message);

@@ -60,6 +60,12 @@ class Sequence_Reader {
                              std::size_t keptBasesLimit = std::numeric_limits<std::size_t>::max(),
                              std::size_t keptHeaderLimit = defaultKeptHeaderBytes,
                              bool lineByLine = false);
+    // Reads the open descriptor fd from where it stands, through a copy of it that is closed
+    // with the reader, as the file named fileName (a record of a file without headers is
+    // named so); the limits and lineByLine as above.
+    Sequence_Reader(int fd, const std::string& fileName,
+                    std::size_t keptBasesLimit = std::numeric_limits<std::size_t>::max(),
+                    std::size_t keptHeaderLimit = defaultKeptHeaderBytes, bool lineByLine = false);
     ~Sequence_Reader();
     Sequence_Reader(const Sequence_Reader&) = delete;
     Sequence_Reader& operator=(const Sequence_Reader&) = delete;

@@ -70,12 +70,11 @@ inline void Reserve_Bits(int32_t length, std::vector<uint64_t>& bits) {
     bits.reserve(static_cast<std::size_t>(length + 1) * ((length + 63) / 64) + bitsPadding);
 }
 
+// Fills lo..hi into rows; gives Bytes, the width of the vectors it computed in.
 template <int Bytes>
-inline __attribute__((always_inline)) void Short_Fill_Body(Opt_Rows& rows,
-                                                           const std::vector<int8_t>& codes,
-                                                           const Pairing_Model& model, int32_t lo,
-                                                           int32_t hi, int16_t* columns,
-                                                           std::vector<uint64_t>& bits) {
+inline __attribute__((always_inline)) int32_t Short_Fill_Body(
+    Opt_Rows& rows, const std::vector<int8_t>& codes, const Pairing_Model& model, int32_t lo,
+    int32_t hi, int16_t* columns, std::vector<uint64_t>& bits) {
     using Lanes = typename Vector_Of<int16_t, Bytes>::Type;
     constexpr int32_t lanes = Bytes / 2;
     const int32_t length = hi - lo + 1;
@@ -217,6 +216,7 @@ inline __attribute__((always_inline)) void Short_Fill_Body(Opt_Rows& rows,
             rows.Set_Checkpoint(i, block, static_cast<uint32_t>(column(c)[i - lo]));
         }
     }
+    return Bytes;
 }
 
 }  // namespace short_fill

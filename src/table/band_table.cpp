@@ -177,8 +177,8 @@ inline __attribute__((always_inline)) void Fill_Row_Body(const Band_Job& job, Ba
 
 // Multiversioned functions cannot be templates, so each lane type has its own, built for
 // processors with AVX2 and for plain x86-64, chosen at run time; ThreadSanitizer builds take
-// plain x86-64, as its runtime is not set up when the chooser runs.
-#if defined(__SANITIZE_THREAD__)
+// plain x86-64, as its runtime is not set up when the chooser runs; other processors their own.
+#if !defined(__x86_64__) || defined(__SANITIZE_THREAD__)
 #define RNA_BAND_MULTIVERSIONED
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)

@@ -158,8 +158,14 @@ namespace {
 
 // The tile of each kernel and lane width. The kernels differ only in the width of the
 // vectors their instructions take; the arithmetic, and so the table, is the same.
+#if defined(__x86_64__)
 #define RNA_FOLD_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2,popcnt")))
 #define RNA_FOLD_AVX2 __attribute__((target("avx2,bmi2,popcnt")))
+#else
+// Elsewhere (WebAssembly) the wide kernels never run here, and are built as plain code.
+#define RNA_FOLD_AVX512
+#define RNA_FOLD_AVX2
+#endif
 
 template <typename V>
 RNA_FOLD_AVX512 int32_t Tile_Avx512(const Fill_Job& job, Batch_Scratch<V>& s, int32_t rLo,
@@ -325,6 +331,9 @@ Short_Function Short_Function_Of(Fill_Kernel kernel) {
 }
 
 bool Fill_Kernel_Runs_Here(Fill_Kernel kernel) {
+#if !defined(__x86_64__)
+    return kernel != Fill_Kernel::Avx512 && kernel != Fill_Kernel::Avx2;
+#else
     __builtin_cpu_init();
     const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
                       __builtin_cpu_supports("popcnt");
@@ -337,6 +346,7 @@ bool Fill_Kernel_Runs_Here(Fill_Kernel kernel) {
         default:
             return true;
     }
+#endif
 }
 
 std::size_t Fill_Shared_Bytes(std::size_t n) {

@@ -20,22 +20,6 @@
 
 namespace {
 
-// Gives the message for a record whose header was too long to keep, named by its start.
-std::string Header_Too_Long_Message(const std::string& fileName, const Sequence_Record& record) {
-    return fileName + ": record \"" + record.header + "...\": the header is too long to keep (" +
-           std::to_string(record.headerLength) + " bytes); the record is not folded";
-}
-
-// Gives the bytes of text per base that a structure takes in the format.
-std::size_t Text_Bytes_Per_Base(Output_Format format) {
-    constexpr std::size_t dotBracket = 1;
-    constexpr std::size_t bpseqLine = 16;
-    constexpr std::size_t ctLine = 32;
-    return format == Output_Format::Dot_Bracket ? dotBracket
-           : format == Output_Format::Bpseq     ? bpseqLine
-                                                : ctLine;
-}
-
 // Gives the bytes left to read of a file that is read as it is (a regular file not
 // gzip-compressed), 0 when that is not known. A file of another type is never opened here,
 // so that a FIFO's writer sees only the reader that reads it.

@@ -48,6 +48,20 @@ enum class Written { Whole, Taken, Failed };
 
 }  // namespace
 
+std::size_t Text_Bytes_Per_Base(Output_Format format) {
+    constexpr std::size_t dotBracket = 1;
+    constexpr std::size_t bpseqLine = 16;
+    constexpr std::size_t ctLine = 32;
+    return format == Output_Format::Dot_Bracket ? dotBracket
+           : format == Output_Format::Bpseq     ? bpseqLine
+                                                : ctLine;
+}
+
+std::string Header_Too_Long_Message(const std::string& fileName, const Sequence_Record& record) {
+    return fileName + ": record \"" + record.header + "...\": the header is too long to keep (" +
+           std::to_string(record.headerLength) + " bytes); the record is not folded";
+}
+
 std::string Record_Name(const Input_Record& input) {
     // A header far longer than a line is named by its start, as the reader cuts one.
     constexpr std::size_t longestNamed = 1000;
@@ -226,7 +240,7 @@ Record_Result Process_Record(const Input_Record& input, const Cli_Options& optio
             Record_Name(input) + ": " + Too_Long_Text(input.record.length, options.fold);
         return result;
     }
-    const Fold_Result folded =
+    Fold_Result folded =
         Fold_Sequence({input.record.header, input.record.sequence, input.record.constraint},
                       options.fold, threads, availableBytes, progress);
     if (!folded.Folded()) {
@@ -252,5 +266,6 @@ Record_Result Process_Record(const Input_Record& input, const Cli_Options& optio
             result.message = Record_Name(input) + ": " + failed;
         }
     }
+    if (options.keepFolds && result.folded) result.fold = std::move(folded);
     return result;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -33,7 +34,16 @@ struct Record_Result {
     std::string message;
     // With --all: the record has more optimal structures than were listed.
     bool moreThanListed = false;
+    // The fold itself, kept when the options ask for it (keepFolds) and the record was folded.
+    std::optional<Fold_Result> fold;
 };
+
+// Gives the bytes of text per base that a structure takes in the format.
+std::size_t Text_Bytes_Per_Base(Output_Format format);
+
+// Gives the message for a record of the file whose header was too long to keep, named by its
+// start.
+std::string Header_Too_Long_Message(const std::string& fileName, const Sequence_Record& record);
 
 // Gives the words that name a record in a message: its file and header (the start of a header
 // longer than a line).

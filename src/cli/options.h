@@ -42,6 +42,8 @@ struct Cli_Options {
     bool lines = false;
     // The part of the input folded; one part of one: all of it.
     Shard shard;
+    // Each record's result keeps its fold, for a caller that gives more than the text.
+    bool keepFolds = false;
 
     // Gives true when each structure gets files of its own in a folder.
     bool Writes_Structure_Files() const {

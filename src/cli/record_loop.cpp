@@ -50,6 +50,7 @@ std::vector<File_Identity> Kept_Files(const Cli_Options& options, std::FILE* out
     for (const std::string& fileName : options.files) {
         if (const auto identity = Identity_Of(fileName)) kept.push_back(*identity);
     }
+    if (out == nullptr) return kept;
     if (const auto identity = Identity_Of("/proc/self/fd/" + std::to_string(fileno(out)))) {
         kept.push_back(*identity);
     }
@@ -73,10 +74,24 @@ Record_Loop::Record_Loop(const Cli_Options& options, int32_t threads, std::FILE*
       threads(std::max(threads, 1)),
       out(out),
       err(err),
-      progress(Standard_Error_Is_Terminal() ? &err : nullptr, inputBytes) {
+      shown(Standard_Error_Is_Terminal() ? &err : nullptr),
+      progress(shown, inputBytes) {
     nextShow = (started + progressQuietSpell).time_since_epoch().count();
     pictureRun.names = &pictureNames;
     pictureRun.keptFiles = Kept_Files(options, out);
+}
+
+Record_Loop::Record_Loop(const Cli_Options& options, int32_t threads, Record_Sink sink,
+                         std::ostream& err)
+    : options(options),
+      threads(std::max(threads, 1)),
+      out(nullptr),
+      err(err),
+      sink(std::move(sink)),
+      shown(nullptr),
+      progress(nullptr, 0) {
+    pictureRun.names = &pictureNames;
+    pictureRun.keptFiles = Kept_Files(options, nullptr);
 }
 
 void Record_Loop::Record_Folded(const Input_Record& input) {
@@ -159,8 +174,7 @@ void Record_Loop::Fold_Window() {
     std::vector<char> deferred(window.size(), 0);
     // On one thread the records are folded one after another, so each long fill may show its
     // progress as a record folded alone does.
-    std::ostream* const progressOut =
-        threads == 1 && !shared.empty() && Standard_Error_Is_Terminal() ? &err : nullptr;
+    std::ostream* const progressOut = threads == 1 && !shared.empty() ? shown : nullptr;
     std::atomic<std::size_t> next{0};
     Run_Thread_Team(
         static_cast<int32_t>(std::min<std::size_t>(threads, shared.size())), [&](int32_t) {
@@ -198,8 +212,7 @@ void Record_Loop::Fold_Window() {
         Item& item = window[k];
         // The fill shows a progress line of its own.
         progress.Wipe();
-        Fill_Progress progress(Standard_Error_Is_Terminal() ? &err : nullptr,
-                               std::chrono::seconds(1), item.input->record.length);
+        Fill_Progress progress(shown, std::chrono::seconds(1), item.input->record.length);
         try {
             item.result = Process_Record(*item.input, options, threads, Available_Memory_Bytes(),
                                          pictureRun, std::ref(progress));
@@ -217,7 +230,7 @@ void Record_Loop::Write_Failed(int errorNumber) {
 
 bool Record_Loop::Write_Window(bool last) {
     progress.Wipe();
-    for (const Item& item : window) {
+    for (Item& item : window) {
         const Record_Result& result = item.result;
         if (!result.folded) allFolded = false;
         if (result.moreThanListed) ++moreThanListed;
@@ -225,6 +238,17 @@ bool Record_Loop::Write_Window(bool last) {
             ++recordsDone;
             basesDone += item.input->record.length;
             bytesDone += item.input->inputBytes;
+        }
+        if (sink) {
+            Record_Result given = std::move(item.result);
+            if (!given.folded && given.message.empty() && item.input) {
+                given.message = Record_Name(*item.input) + ": out of memory";
+            }
+            if (!sink(item.input ? &*item.input : nullptr, std::move(given))) {
+                writeFailed = true;
+                break;
+            }
+            continue;
         }
         if (!result.output.empty() && std::fwrite(result.output.data(), 1, result.output.size(),
                                                   out) != result.output.size()) {
@@ -266,7 +290,7 @@ bool Record_Loop::Finish() {
     if (writeFailed) return false;
     Fold_Window();
     if (!Write_Window(true)) return false;
-    if (std::fflush(out) != 0 || std::ferror(out) != 0) Write_Failed(errno);
+    if (out != nullptr && (std::fflush(out) != 0 || std::ferror(out) != 0)) Write_Failed(errno);
     if (!writeFailed && moreThanListed > 0) {
         err << "rna_fold: " << moreThanListed << " of " << recordsDone
             << (recordsDone == 1 ? " record" : " records")

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -15,6 +16,11 @@
 #include "cli/options.h"
 #include "cli/picture_names.h"
 #include "system/progress.h"
+
+// Takes the result of each record of a run in input order (input is null for a message about a
+// file that could not be read, and a record that could not be folded has its message set);
+// gives false to end the run.
+using Record_Sink = std::function<bool(const Input_Record* input, Record_Result&& result)>;
 
 // Folds the records of a run on many threads and writes their results in input order. The
 // records wait in a window of bounded size; a full window is folded (small records side by
@@ -33,6 +39,10 @@ class Record_Loop {
     // for the progress, 0 when it is not known.
     Record_Loop(const Cli_Options& options, int32_t threads, std::FILE* out, std::ostream& err,
                 std::size_t inputBytes = 0);
+
+    // Gives a loop that folds in the same way but hands each result to sink instead, in input
+    // order, and shows no progress; err gets only what is said at the end.
+    Record_Loop(const Cli_Options& options, int32_t threads, Record_Sink sink, std::ostream& err);
 
     // Queues a record, folding and writing the window when it is full; gives false once the
     // output could not be written, after which nothing more is done.
@@ -77,6 +87,9 @@ class Record_Loop {
     int32_t threads;
     std::FILE* out;
     std::ostream& err;
+    Record_Sink sink;
+    // Where progress is shown: standard error on a terminal, otherwise nowhere.
+    std::ostream* shown;
     Picture_Names pictureNames;
     Picture_Run pictureRun;
     std::vector<Item> window;

@@ -18,10 +18,9 @@ py::int_ Checked_Int(const py::handle& value, const char* name) {
     return number;
 }
 
-std::string Range_Text(const char* name, const py::int_& number, const std::string& low,
-                       const std::string& high) {
-    return std::string(name) + ": " + py::repr(number).cast<std::string>() +
-           " is not a whole number from " + low + " to " + high;
+std::string Range_Text(const char* name, const py::int_& number, const Whole_Range& range) {
+    return std::string(name) + ": " +
+           Not_In_Range_Text(py::repr(number).cast<std::string>(), range);
 }
 
 int64_t Checked_Whole(const py::handle& value, int64_t low, int64_t high, const char* name) {
@@ -29,9 +28,16 @@ int64_t Checked_Whole(const py::handle& value, int64_t low, int64_t high, const 
     int overflow = 0;
     const long long whole = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
     if (overflow != 0 || whole < low || whole > high) {
-        throw py::value_error(Range_Text(name, number, std::to_string(low), std::to_string(high)));
+        throw py::value_error(Range_Text(
+            name, number, Whole_Range{static_cast<uint64_t>(low), static_cast<uint64_t>(high)}));
     }
     return whole;
+}
+
+int64_t Checked_Whole(const py::handle& value, Fold_Field field, const char* name) {
+    const Whole_Range range = Range_Of(field);
+    return Checked_Whole(value, static_cast<int64_t>(range.low), static_cast<int64_t>(range.high),
+                         name);
 }
 
 uint64_t Checked_Seed(const py::handle& value, const char* name) {
@@ -39,8 +45,7 @@ uint64_t Checked_Seed(const py::handle& value, const char* name) {
     const unsigned long long seed = PyLong_AsUnsignedLongLong(number.ptr());
     if (PyErr_Occurred() != nullptr) {
         PyErr_Clear();
-        throw py::value_error(
-            Range_Text(name, number, "0", std::to_string(std::numeric_limits<uint64_t>::max())));
+        throw py::value_error(Range_Text(name, number, Range_Of(Fold_Field::Seed)));
     }
     return seed;
 }

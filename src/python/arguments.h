@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "analysis/fold_options.h"
+
 // How the module takes its arguments: the type checks (TypeError), the range checks
 // (ValueError in the command line's words) and the letters, shared by every call.
 
@@ -16,13 +18,15 @@ std::string Type_Name(const py::handle& value);
 // Gives value as an int: TypeError unless it is an int (or has __index__) other than a bool.
 py::int_ Checked_Int(const py::handle& value, const char* name);
 
-// Gives the words of the command line for a value outside low to high, naming the argument.
-std::string Range_Text(const char* name, const py::int_& number, const std::string& low,
-                       const std::string& high);
+// Gives the words of the command line for a value outside range, naming the argument.
+std::string Range_Text(const char* name, const py::int_& number, const Whole_Range& range);
 
 // Gives value as a whole number from low to high: TypeError as Checked_Int, ValueError in
 // the command line's words when it lies outside.
 int64_t Checked_Whole(const py::handle& value, int64_t low, int64_t high, const char* name);
+
+// Gives value as a whole number within the range of field, as Checked_Whole.
+int64_t Checked_Whole(const py::handle& value, Fold_Field field, const char* name);
 
 // Gives value as a seed, a whole number from 0 to 2^64 - 1, as Checked_Whole.
 uint64_t Checked_Seed(const py::handle& value, const char* name);

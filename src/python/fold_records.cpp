@@ -19,8 +19,10 @@
 
 namespace {
 
-// The most threads one call may ask for, as on the command line.
-constexpr int64_t mostThreads = 1024;
+// How fold_records's messages name the fields of Fold_Options: by its arguments.
+constexpr Field_Names batchFieldNames = {"structures", "seed", "gu",    "min_loop",
+                                         "max_span",   "",     "count", "uniform",
+                                         "",           "",     "mea",   "frequencies"};
 
 // How many records are given back between two looks for an interrupt.
 constexpr std::size_t recordsBetweenLooks = 256;
@@ -46,29 +48,22 @@ Cli_Options Options_Of(const Batch_Request& request) {
     Cli_Options options;
     Fold_Options& fold = options.fold;
     fold.structures = static_cast<std::size_t>(
-        Checked_Whole(request.structures, 1, static_cast<int64_t>(mostStructures), "structures"));
+        Checked_Whole(request.structures, Fold_Field::Structures, "structures"));
     fold.seed = Checked_Seed(request.seed, "seed");
     fold.count = Checked_Flag(request.count, "count");
     fold.uniform = Checked_Flag(request.uniform, "uniform");
     fold.mea = Checked_Flag(request.mea, "mea");
     fold.guPairs = Checked_Flag(request.gu, "gu");
-    fold.minLoop = static_cast<int32_t>(Checked_Whole(request.minLoop, 0, mostMinLoop, "min_loop"));
+    fold.minLoop =
+        static_cast<int32_t>(Checked_Whole(request.minLoop, Fold_Field::Min_Loop, "min_loop"));
     if (!request.maxSpan.is_none()) {
-        fold.maxSpan = static_cast<int32_t>(
-            Checked_Whole(request.maxSpan, 1, std::numeric_limits<int32_t>::max(), "max_span"));
-        if (fold.maxSpan < fold.minLoop + 1) {
-            throw py::value_error("max_span " + std::to_string(fold.maxSpan) +
-                                  " leaves no room for a pair, which spans at least "
-                                  "min_loop + 1 = " +
-                                  std::to_string(fold.minLoop + 1));
-        }
-    }
-    if (fold.mea && (fold.uniform || fold.structures > 1)) {
-        throw py::value_error(
-            "mea gives one structure per record and takes neither structures above 1 nor "
-            "uniform");
+        fold.maxSpan =
+            static_cast<int32_t>(Checked_Whole(request.maxSpan, Fold_Field::Max_Span, "max_span"));
     }
     fold.frequencies = Checked_Flag(request.frequencies, "frequencies");
+    if (const std::optional<Fold_Options_Problem> problem = Check_Fold_Options(fold)) {
+        throw py::value_error(Problem_Text(*problem, fold, batchFieldNames));
+    }
     const std::string format = Checked_Text(request.format, "format");
     if (format == "db") {
         options.format = Output_Format::Dot_Bracket;

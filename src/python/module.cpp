@@ -26,26 +26,27 @@
 
 #include "analysis/fold_options.h"
 #include "analysis/fold_sequence.h"
+#include "analysis/kept_fold.h"
 #include "analysis/record_seed.h"
-#include "analysis/sequence_fold.h"
 #include "cli/fold_record.h"
 #include "input/sequence_reader.h"
 #include "model/hard_constraints.h"
 #include "model/structure.h"
 #include "python/arguments.h"
 #include "python/fold_records.h"
-#include "render/radial_svg.h"
+#include "render/picture.h"
 #include "render/structure_formats.h"
-#include "render/svg.h"
 #include "system/machine.h"
 #include "system/progress.h"
 #include "system/threads.h"
 
 namespace {
 
-// The most threads one call may ask for, as on the command line; more would only exhaust the
-// machine.
-constexpr int64_t mostThreads = 1024;
+// How the module's messages name the fields of Fold_Options: by the arguments and methods
+// that set them.
+constexpr Field_Names pythonFieldNames = {"k",        "seed",       "gu",      "min_loop",
+                                          "max_span", "constraint", "count()", "uniform=True",
+                                          "all()",    "max",        "mea()",   "frequencies()"};
 
 // Sequences shorter than this fill on one thread and need too little memory to ask the
 // machine first (a failed allocation still gives the too-long message): a script that folds
@@ -93,26 +94,21 @@ RNA_2nd_Struct Parsed_Dot_Bracket(const std::string& dotBracket, std::size_t n) 
     return pairs;
 }
 
-// Gives true for the radial layout, false for the arc diagram, or throws TypeError or
-// ValueError for another layout.
-bool Is_Radial(const py::handle& layout) {
-    const std::string name = Checked_Text(layout, "layout");
-    if (name != "arc" && name != "radial") {
+// Gives the layout named, or throws TypeError or ValueError for another.
+Picture_Layout Checked_Layout(const py::handle& layout) {
+    const std::optional<Picture_Layout> named = Layout_Named(Checked_Text(layout, "layout"));
+    if (!named) {
         throw py::value_error("layout: " + py::repr(layout).cast<std::string>() +
                               " is not one of 'arc', 'radial'");
     }
-    return name == "radial";
+    return *named;
 }
 
-// Gives the arc diagram of pairs over sequence, or with radial its 2D drawing, as SVG text.
+// Gives the picture of pairs over sequence in the layout as SVG text.
 std::string Svg_Text(const std::string& sequence, const RNA_2nd_Struct& pairs,
-                     const std::string& title, bool radial = false) {
+                     const std::string& title, Picture_Layout layout = Picture_Layout::Arc) {
     std::ostringstream out;
-    if (radial) {
-        Write_Radial_Svg(out, title, sequence, pairs);
-    } else {
-        Write_Svg(out, title, sequence, pairs);
-    }
+    Write_Picture(out, layout, title, sequence, pairs);
     if (!out) throw std::bad_alloc();
     return out.str();
 }
@@ -169,16 +165,14 @@ class Python_Fold {
                 const py::handle& constraintAsked, const py::handle& headerAsked,
                 const py::handle& progressAsked) {
         options.guPairs = Checked_Flag(gu, "gu");
-        options.minLoop = static_cast<int32_t>(Checked_Whole(minLoop, 0, mostMinLoop, "min_loop"));
+        options.minLoop =
+            static_cast<int32_t>(Checked_Whole(minLoop, Fold_Field::Min_Loop, "min_loop"));
         if (!maxSpan.is_none()) {
-            options.maxSpan = static_cast<int32_t>(
-                Checked_Whole(maxSpan, 1, std::numeric_limits<int32_t>::max(), "max_span"));
-            if (options.maxSpan < options.minLoop + 1) {
-                throw py::value_error("max_span " + std::to_string(options.maxSpan) +
-                                      " leaves no room for a pair, which spans at least "
-                                      "min_loop + 1 = " +
-                                      std::to_string(options.minLoop + 1));
-            }
+            options.maxSpan =
+                static_cast<int32_t>(Checked_Whole(maxSpan, Fold_Field::Max_Span, "max_span"));
+        }
+        if (const std::optional<Fold_Options_Problem> problem = Check_Fold_Options(options)) {
+            throw py::value_error(Problem_Text(*problem, options, pythonFieldNames));
         }
         if (!threadsAsked.is_none()) {
             threads = static_cast<int32_t>(Checked_Whole(threadsAsked, 1, mostThreads, "threads"));
@@ -229,8 +223,8 @@ class Python_Fold {
 
     // Gives the first most optimal structures in dot-bracket order.
     std::vector<std::string> All(const py::handle& mostAsked) {
-        const auto most = static_cast<std::size_t>(
-            Checked_Whole(mostAsked, 1, static_cast<int64_t>(mostStructures), "max"));
+        const auto most =
+            static_cast<std::size_t>(Checked_Whole(mostAsked, Fold_Field::Most_Listed, "max"));
         Fold_Options asked = options;
         asked.all = true;
         asked.mostListed = most;
@@ -286,8 +280,8 @@ class Python_Fold {
     // command line's --svg draws it for -n k.
     std::string Picture(const py::handle& kAsked, const py::handle& seedAsked,
                         const py::handle& uniformAsked, const py::handle& layout) {
-        const bool radial = Is_Radial(layout);
-        return Svg_Text(sequence, Drawn(kAsked, 1, seedAsked, uniformAsked).back(), header, radial);
+        const Picture_Layout drawn = Checked_Layout(layout);
+        return Svg_Text(sequence, Drawn(kAsked, 1, seedAsked, uniformAsked).back(), header, drawn);
     }
 
     // Gives the connect table, or with bpseq the BPSEQ text, of the k-th structure (from 1)
@@ -394,7 +388,8 @@ class Python_Fold {
         const std::size_t needed = Needed_Bytes(sequence.size(), asked, constrained);
         const std::size_t more = needed > held ? needed - held : 0;
         if (more >= askedFreely && more > Available_Memory_Bytes()) {
-            Throw_Too_Long(Too_Long_Text(sequence.size(), asked, "about", constrained));
+            Throw_Too_Long(
+                Too_Long_Text(sequence.size(), asked, pythonFieldNames, "about", constrained));
         }
     }
 
@@ -426,7 +421,7 @@ class Python_Fold {
     std::string constraintText;
     std::string header;
     std::string sequence;
-    Sequence_Fold fold;
+    Kept_Fold fold{pythonFieldNames};
     std::mutex counting;
 };
 
@@ -478,8 +473,9 @@ class Record_Iterator {
             }
             if (!record.Is_Whole()) {
                 Input_Record input{name, std::move(record), {}};
-                Throw_Too_Long(Record_Name(input) + ": " +
-                               Too_Long_Text(input.record.length, Fold_Options()));
+                Throw_Too_Long(
+                    Record_Name(input) + ": " +
+                    Too_Long_Text(input.record.length, Fold_Options(), pythonFieldNames));
             }
             return py::make_tuple(Decoded(record.header), Decoded(record.sequence));
         }
@@ -679,8 +675,8 @@ PYBIND11_MODULE(_rna_fold, module) {
             const std::string folded = Folded_Sequence(seq);
             const RNA_2nd_Struct pairs =
                 Parsed_Dot_Bracket(Checked_Ascii(dotBracket, "dot_bracket"), folded.size());
-            const bool radial = Is_Radial(layout);
-            return Svg_Text(folded, pairs, Checked_Text(title, "title"), radial);
+            const Picture_Layout drawn = Checked_Layout(layout);
+            return Svg_Text(folded, pairs, Checked_Text(title, "title"), drawn);
         },
         py::arg("seq"), py::arg("dot_bracket"), py::arg("layout"), py::arg("title"));
 

@@ -13,7 +13,7 @@
 #include <new>
 #include <string>
 
-#include "analysis/sequence_fold.h"
+#include "analysis/kept_fold.h"
 #include "sanitizers.h"
 
 namespace {
@@ -78,9 +78,9 @@ TEST(Gmp_Memory, AnIntegerThatFindsNoMemoryThrowsBadAllocInsteadOfAborting) {
 
 TEST(Gmp_Memory, CountingSetsTheFunctionsForEveryFrontEnd) {
     if (Under_Sanitizer()) GTEST_SKIP() << "a sanitiser's shadow memory needs the address space";
-    // Every front end counts through Sequence_Fold, so its first count sets them.
+    // Every front end counts through Kept_Fold, so its first count sets them.
     Expect_Clean_Exit(Status_In_Child([] {
-        Sequence_Fold fold;
+        Kept_Fold fold{Field_Names{}};
         std::string message;
         if (!fold.Fill("GGGAAAACCC", Fold_Options(), 1, std::numeric_limits<std::size_t>::max(), {},
                        message) ||

@@ -150,7 +150,7 @@ def test_fold_records_results_are_those_of_fold():
     records = batch_fixture() + [("not a base", "GG*C"), ("beyond ascii", "GGé")]
     for uniform in (False, True):
         results = rna_fold.fold_records(records, structures=3, seed=9, uniform=uniform,
-                                        count=uniform, frequencies=True, threads=2)
+                                        count=True, frequencies=True, threads=2)
         assert [result.header for result in results] == [header for header, _ in records]
         for (header, seq), result in zip(records, results):
             if header in ("not a base", "beyond ascii"):
@@ -162,7 +162,8 @@ def test_fold_records_results_are_those_of_fold():
             assert (result.sequence, result.pairs, len(result)) == \
                 (folded.sequence, folded.pairs, len(folded))
             assert result.structures == folded.structures(k=3, seed=9, uniform=uniform)
-            assert result.count == (folded.count() if uniform else None)
+            # Counting never changes which structures are given.
+            assert result.count == folded.count() and isinstance(result.count, int)
             assert result.frequencies == folded.frequencies()
     plain = rna_fold.fold_records(records[:3])
     assert [(result.count, result.frequencies) for result in plain] == [(None, None)] * 3

@@ -187,41 +187,87 @@ TEST_F(Serve_Api, CountsExactlyAndRepeatsEachRequest) {
 }
 
 // The API folds as the command line does: the same records, options and seed give the same
-// structures, and the formats to download are the command line's.
+// structures, whatever is counted beside them, and the formats to download are the command
+// line's.
 TEST_F(Serve_Api, GivesTheCommandLinesStructuresAndFormats) {
     const std::string fasta = ">t transfer\n" + trna + "\n>short\nGGGGAAAACCCCAUGCAAAGCAU\n";
     const Temp_Folder folder;
     Write_File(folder.File("in.fa"), fasta);
-    std::string err;
-    const std::string out = folder.File("out.db");
-    const std::string command =
-        std::string(RNA_FOLD_BINARY) + " -n 3 -s 5 --uniform " + folder.File("in.fa") + " > " + out;
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const std::string db = Read_File(out);
-    const Answer answer = Post(*server, Json{{"sequence", fasta},
-                                             {"structures", 3},
-                                             {"seed", 5},
-                                             {"uniform", true},
-                                             {"downloads", true}});
-    ASSERT_EQ(answer.status, 200) << answer.body;
-    std::string expected;
-    for (const Json& record : answer.json["records"]) {
-        const std::string header = record["header"];
-        const std::string sequence = record["sequence"];
-        expected.append(1, '>').append(header).append(1, '\n').append(sequence).append(1, '\n');
-        for (const Json& structure : record["structures"]) {
-            expected += structure["dot_bracket"].get<std::string>() + "  (" +
-                        std::to_string(structure["pairs"].get<int>()) + ")\n";
-            const std::string ct = structure["ct"];
-            const std::string bpseq = structure["bpseq"];
-            EXPECT_EQ(ct.rfind(std::to_string(record["length"].get<int>()) + "  " +
-                                   record["header"].get<std::string>() + "\n",
-                               0),
-                      0u);
-            EXPECT_EQ(bpseq.rfind("# " + record["header"].get<std::string>() + "\n", 0), 0u);
+    const struct {
+        std::string options;
+        Json fields;
+    } cases[] = {
+        {"-n 3 -s 5 --uniform", {{"structures", 3}, {"seed", 5}, {"uniform", true}}},
+        {"-n 3 -s 5", {{"structures", 3}, {"seed", 5}}},
+        // Counting and the frequencies leave the walk's structures as they are.
+        {"-n 3 -s 5", {{"structures", 3}, {"seed", 5}, {"count", true}}},
+        {"-n 3 -s 5", {{"structures", 3}, {"seed", 5}, {"count", true}, {"frequencies", true}}},
+        {"-n 2 -s 9 --uniform",
+         {{"structures", 2}, {"seed", 9}, {"uniform", true}, {"count", true}}},
+        {"--mea", {{"mea", true}, {"frequencies", true}}},
+        {"-n 2 --gu --min-loop 3 --max-span 30",
+         {{"structures", 2}, {"gu", true}, {"min_loop", 3}, {"max_span", 30}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options + " against " + c.fields.dump());
+        const std::string out = folder.File("out.db");
+        const std::string command = std::string(RNA_FOLD_BINARY) + " " + c.options + " " +
+                                    folder.File("in.fa") + " > " + out;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const std::string db = Read_File(out);
+        Json request = c.fields;
+        request["sequence"] = fasta;
+        request["downloads"] = true;
+        const Answer answer = Post(*server, request);
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        std::string expected;
+        for (const Json& record : answer.json["records"]) {
+            const std::string header = record["header"];
+            const std::string sequence = record["sequence"];
+            expected.append(1, '>').append(header).append(1, '\n').append(sequence).append(1, '\n');
+            for (const Json& structure : record["structures"]) {
+                expected += structure["dot_bracket"].get<std::string>() + "  (" +
+                            std::to_string(structure["pairs"].get<int>()) + ")\n";
+                const std::string ct = structure["ct"];
+                const std::string bpseq = structure["bpseq"];
+                EXPECT_EQ(ct.rfind(std::to_string(record["length"].get<int>()) + "  " +
+                                       record["header"].get<std::string>() + "\n",
+                                   0),
+                          0u);
+                EXPECT_EQ(bpseq.rfind("# " + record["header"].get<std::string>() + "\n", 0), 0u);
+            }
         }
+        EXPECT_EQ(expected, db);
     }
-    EXPECT_EQ(expected, db);
+}
+
+// The API refuses what the command line refuses, by the same rule, naming its own fields.
+TEST_F(Serve_Api, RefusesOptionsThatBreakARuleNamingItsFields) {
+    const struct {
+        Json fields;
+        std::string error;
+    } cases[] = {
+        {{{"max_span", 2}, {"min_loop", 3}},
+         "max_span 2 leaves no room for a pair, which spans at least min_loop + 1 = 4"},
+        {{{"min_loop", 3}, {"max_span", 3}},
+         "max_span 3 leaves no room for a pair, which spans at least min_loop + 1 = 4"},
+        {{{"mea", true}, {"structures", 3}},
+         "mea gives one structure per record and takes neither structures above 1 nor uniform"},
+        {{{"mea", true}, {"uniform", true}},
+         "mea gives one structure per record and takes neither structures above 1 nor uniform"},
+        {{{"structures", 0}}, "structures: 0 is not a whole number from 1 to 1000000"},
+        {{{"max_span", 0}}, "max_span: 0 is not a whole number from 1 to 2147483647"},
+    };
+    for (const auto& c : cases) {
+        Json request = c.fields;
+        request["sequence"] = trna;
+        SCOPED_TRACE(request.dump());
+        const Answer answer = Post(*server, request);
+        EXPECT_EQ(answer.status, 400) << answer.body;
+        EXPECT_EQ(answer.json.value("error", ""), c.error) << answer.body;
+    }
+    EXPECT_EQ(Post(*server, Json{{"sequence", trna}, {"max_span", 4}, {"min_loop", 3}}).status,
+              200);
 }
 
 // The frequencies are, for every pair some optimal structure holds, the share of all optimal
@@ -324,6 +370,28 @@ TEST_F(Serve_Api, GivesTheTableOfAShortSequence) {
         }
     }
     EXPECT_EQ(table[0][n - 1], reference.Opt(0, n - 1));
+}
+
+// The table is given for a sequence of up to 400 bases alone: past that its heatmap could not
+// be read cell by cell, and the answer would grow with the square of the length.
+TEST_F(Serve_Api, GivesTheTableUpToFourHundredBasesAlone) {
+    std::mt19937 generator(400);
+    for (const std::size_t length : {400, 401}) {
+        SCOPED_TRACE(length);
+        std::string sequence(length, 'A');
+        for (char& base : sequence) base = "ACGU"[generator() % 4];
+        const Answer answer = Post(*server, Json{{"sequence", sequence}, {"table", true}});
+        ASSERT_EQ(answer.status, 200) << answer.body.substr(0, 300);
+        const Json& record = answer.json["records"][0];
+        EXPECT_EQ(record["pairs"], Reference_Max_Pairs(sequence));
+        if (length <= 400) {
+            ASSERT_TRUE(record.contains("table"));
+            EXPECT_EQ(record["table"].size(), length);
+            EXPECT_EQ(record["table"][0][length - 1], Reference_Max_Pairs(sequence));
+        } else {
+            EXPECT_FALSE(record.contains("table"));
+        }
+    }
 }
 
 // Every request that is not as asked gets 400 and a message that names what is wrong.
@@ -467,7 +535,8 @@ TEST(Serve_Connections, ClosesConnectionsStalledLongerThanTheTimeout) {
         const int socket = Connect_To(server);
         ASSERT_GE(socket, 0);
         const std::string part =
-            k % 3 == 0   ? "POST /api/fold HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"seq"
+            k % 3 == 0   ? "POST /api/fold HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                           "application/json\r\nContent-Length: 100\r\n\r\n{\"seq"
             : k % 3 == 1 ? "GET / HT"
                          : "";
         if (!part.empty()) {
@@ -476,8 +545,12 @@ TEST(Serve_Connections, ClosesConnectionsStalledLongerThanTheTimeout) {
         }
         stalled.push_back(socket);
     }
+    // One deadline for all, so that a server that never closes them fails the test soon.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (const int socket : stalled) {
-        EXPECT_TRUE(Closed_Within(socket, answerSeconds));
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+            deadline - std::chrono::steady_clock::now());
+        EXPECT_TRUE(Closed_Within(socket, static_cast<int>(std::max<int64_t>(left.count(), 0))));
         close(socket);
     }
 }
@@ -497,7 +570,7 @@ TEST(Serve_Connections, StalledConnectionsNeverHoldUpARequest) {
     for (int k = 0; k < 100; ++k) {
         const int socket = Connect_To(server);
         ASSERT_GE(socket, 0);
-        const std::string part = "POST /api/fold HTTP/1.1\r\nHost: x\r\nContent-Le";
+        const std::string part = "POST /api/fold HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le";
         ASSERT_EQ(send(socket, part.data(), part.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(part.size()));
         stalled.push_back(socket);
@@ -514,7 +587,7 @@ TEST(Serve_Connections, StalledConnectionsNeverHoldUpARequest) {
 TEST(Serve_Limits, RefusesBodiesOverTheLimitAndSequencesOverTheMemory) {
     Running_Server server({"--max-body", "2000", "--memory", "1"});
     ASSERT_TRUE(server.Wait_Until_Listening()) << server.Standard_Error();
-    for (const char* type : {"application/json", "application/x-www-form-urlencoded"}) {
+    for (const char* type : {"application/json", "application/json; charset=utf-8"}) {
         SCOPED_TRACE(type);
         const Answer big = Post(server, Json{{"sequence", std::string(3000, 'A')}}.dump(), type);
         EXPECT_EQ(big.status, 413);
@@ -531,7 +604,12 @@ TEST(Serve_Limits, RefusesBodiesOverTheLimitAndSequencesOverTheMemory) {
         << tooLong.body;
     const Answer counted =
         Post(small, Json{{"sequence", std::string(20000, 'A')}, {"count", true}});
-    EXPECT_NE(counted.json.value("error", "").find("with --count"), std::string::npos)
+    // Named as the API spells it, not as the command line's flag.
+    EXPECT_EQ(
+        counted.json.value("error", "")
+            .rfind("The sequence is too long to analyse here with count: 20000 bases need about ",
+                   0),
+        0u)
         << counted.body;
     EXPECT_EQ(Post(small, Json{{"sequence", trna}}).status, 200);
 }

@@ -1,4 +1,4 @@
-#include "serve/fold_answer.h"
+#include "api/fold_answer.h"
 
 #include <algorithm>
 #include <exception>
@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "analysis/fold_sequence.h"
-#include "analysis/sequence_fold.h"
+#include "analysis/kept_fold.h"
+#include "api/api_request.h"
 #include "input/text_records.h"
-#include "render/radial_svg.h"
+#include "render/picture.h"
 #include "render/structure_formats.h"
-#include "render/svg.h"
-#include "serve/api_request.h"
 #include "system/machine.h"
 
 namespace {
@@ -62,11 +61,7 @@ std::string Record_Prefix(const Sequence_Record& record, std::size_t records) {
 std::string Structure_Picture(Picture_Layout layout, const std::string& title,
                               const std::string& sequence, const RNA_2nd_Struct& thisStruct) {
     std::ostringstream picture;
-    if (layout == Picture_Layout::Radial) {
-        Write_Radial_Svg(picture, title, sequence, thisStruct);
-    } else {
-        Write_Svg(picture, title, sequence, thisStruct);
-    }
+    Write_Picture(picture, layout, title, sequence, thisStruct);
     return std::move(picture).str();
 }
 
@@ -74,7 +69,7 @@ std::string Structure_Picture(Picture_Layout layout, const std::string& title,
 // j = i .. n - 1, null where the fill kept no value; within availableBytes.
 Json Opt_Rows_Of(const std::string& sequence, const Fold_Options& options,
                  std::size_t availableBytes) {
-    Sequence_Fold fold;
+    Kept_Fold fold(apiFieldNames);
     std::string message;
     Fold_Options tableOnly;
     tableOnly.guPairs = options.guPairs;
@@ -138,12 +133,12 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
                           std::to_string(options.structures) + " structures of " +
                           std::to_string(n) + " bases need about " + Rounded_Size(needed) + ".");
         }
-        throw Refused(prefix + Too_Long_Text(n, options));
+        throw Refused(prefix + Too_Long_Text(n, options, apiFieldNames));
     }
     Fold_Result folded;
     {
         const Running_Fill running(service);
-        folded = Fold_Sequence({record.header, sequence, record.constraint}, options,
+        folded = Fold_Sequence({record.header, sequence, record.constraint}, options, apiFieldNames,
                                Fair_Threads(service), needed);
     }
     if (!folded.Folded()) throw Refused(prefix + folded.message);

@@ -74,7 +74,7 @@ int Run_Records(Cli_Options& options) {
 
     Sharded_Input input;
     const Shard shard = options.shard;
-    if (const std::string failed = input.Prepare(options.files, shard.count, options.lines);
+    if (const std::string failed = input.Prepare(options.files, shard, options.lines);
         !failed.empty()) {
         std::cerr << "rna_fold: " << failed << '\n';
         return 1;
@@ -88,12 +88,17 @@ int Run_Records(Cli_Options& options) {
     bool past = false;
     for (std::size_t f = 0; f < options.files.size() && writing && !past; ++f) {
         const std::string& fileName = options.files[f];
-        const auto reader = input.Reader(f, keptBases, defaultKeptHeaderBytes);
+        // The records of the parts before the shard's are only counted.
+        const std::size_t passedOver = input.Passed_Over(f);
+        const auto reader =
+            input.Reader(f, passedOver == 0 ? keptBases : 0, defaultKeptHeaderBytes);
         Input_Record record{fileName, {}, {}};
         std::size_t bytesBefore = 0;
+        std::size_t given = 0;
         Sequence_Reader::Outcome outcome = Sequence_Reader::Outcome::End;
         while (writing &&
                (outcome = reader->Next(record.record)) == Sequence_Reader::Outcome::Record) {
+            if (++given == passedOver) reader->Keep_Bases(keptBases);
             record.inputBytes = reader->Bytes_Read() - bytesBefore;
             const uint32_t part = input.Part_Of(input.Start_Of(f) + bytesBefore, record.inputBytes);
             bytesBefore = reader->Bytes_Read();

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -128,9 +129,9 @@ Sharded_Input::~Sharded_Input() {
     for (const int fd : owned) close(fd);
 }
 
-std::string Sharded_Input::Prepare(const std::vector<std::string>& files, uint32_t parts,
+std::string Sharded_Input::Prepare(const std::vector<std::string>& files, const Shard& shard,
                                    bool lineByLine) {
-    count = std::max<uint32_t>(parts, 1);
+    count = std::max<uint32_t>(shard.count, 1);
     lines = lineByLine;
     sources.clear();
     // Standard input is read once: a second "-" finds it at its end, as in a run of its own.
@@ -199,7 +200,37 @@ std::string Sharded_Input::Prepare(const std::vector<std::string>& files, uint32
         if (fd >= 0 && source.fd < 0) close(fd);
         totalBytes += bytes;
     }
+    Find_Part(shard.index);
     return {};
+}
+
+void Sharded_Input::Find_Part(uint32_t index) {
+    std::size_t k = 0;
+    for (; k < sources.size(); ++k) {
+        // Only the records' places are read here, never their bases.
+        const auto reader = Reader(k, 0, namingHeaderBytes);
+        Sequence_Record record;
+        std::size_t before = 0;
+        std::size_t records = 0;
+        Sequence_Reader::Outcome outcome = Sequence_Reader::Outcome::End;
+        bool found = false;
+        while ((outcome = reader->Next(record)) == Sequence_Reader::Outcome::Record) {
+            if (Part_Of(sources[k].start + before, reader->Bytes_Read() - before) >= index) {
+                found = true;
+                break;
+            }
+            before = reader->Bytes_Read();
+            ++records;
+        }
+        sources[k].passedOver = records;
+        if (outcome == Sequence_Reader::Outcome::Error &&
+            Part_Of(sources[k].start + reader->Bytes_Read(), 0) >= index) {
+            found = true;
+        }
+        if (found) break;
+        sources[k].passedOver = std::numeric_limits<std::size_t>::max();
+    }
+    for (++k; k < sources.size(); ++k) sources[k].passedOver = 0;
 }
 
 std::unique_ptr<Sequence_Reader> Sharded_Input::Reader(std::size_t k, std::size_t keptBases,

@@ -32,10 +32,15 @@ bool Parse_Shard(const std::string& text, Shard& shard);
 // once more to learn its size.
 class Sharded_Input {
   public:
-    // Prepares the files as the command line names them ("-" standard input) for count
-    // parts, lines as --lines; with one part nothing is read ahead. Gives what went wrong
+    // Prepares the files as the command line names them ("-" standard input) for the shard's
+    // part, lines as --lines; with one part nothing is read ahead. Gives what went wrong
     // (standard input could not be copied), empty when the files are ready.
-    std::string Prepare(const std::vector<std::string>& files, uint32_t count, bool lines);
+    std::string Prepare(const std::vector<std::string>& files, const Shard& shard, bool lines);
+
+    // Gives how many records of file k come before the first one whose bases the shard
+    // needs: those of the parts before its own, whose bases a reader may only count, which
+    // reads several times faster (all of the file's: the most a size_t holds).
+    std::size_t Passed_Over(std::size_t k) const { return sources[k].passedOver; }
 
     // Gives a reader of file k of the run from its start, with its limits on the bases and
     // the header bytes kept.
@@ -62,7 +67,12 @@ class Sharded_Input {
         int64_t offset = 0;
         // Where its content begins in the whole input.
         std::size_t start = 0;
+        // The records before the first of the shard's part, or one past it.
+        std::size_t passedOver = 0;
     };
+
+    // Finds, for each file, how many of its records come before the shard's part.
+    void Find_Part(uint32_t index);
 
     std::vector<Source> sources;
     // The descriptors this object opened, closed with it.

@@ -547,6 +547,10 @@ Sequence_Reader::Sequence_Reader(int fd, const std::string& fileName, std::size_
 
 Sequence_Reader::~Sequence_Reader() = default;
 
+void Sequence_Reader::Keep_Bases(std::size_t limit) {
+    stream->keptBasesLimit = limit;
+}
+
 const std::string& Sequence_Reader::Error_Text() const {
     return stream->error;
 }

@@ -75,6 +75,10 @@ class Sequence_Reader {
     // (it holds a NUL byte, or a '>' that does not begin its first line of text).
     Outcome Next(Sequence_Record& record);
 
+    // Keeps at most limit bases of each record from the next one on, as keptBasesLimit does:
+    // 0 only counts them, which reads fastest.
+    void Keep_Bases(std::size_t limit);
+
     // Gives what went wrong, for a message, after Next gave Error.
     const std::string& Error_Text() const;
 

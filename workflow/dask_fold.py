@@ -79,7 +79,14 @@ def main(arguments=None):
                "min_loop": asked.min_loop, "max_span": asked.max_span, "format": asked.format,
                "no_score": asked.no_score}
 
+    import dask
     from dask.distributed import Client, LocalCluster
+    # Dask's nanny sets MALLOC_TRIM_THRESHOLD_ in its workers, which pins glibc's threshold for
+    # mapping memory, so that every record's table is mapped and unmapped anew: folds take
+    # twice as long. The workers of the local cluster go without it.
+    spawned = dict(dask.config.get("distributed.nanny.pre-spawn-environ"))
+    spawned.pop("MALLOC_TRIM_THRESHOLD_", None)
+    dask.config.set({"distributed.nanny.pre-spawn-environ": spawned})
     if asked.scheduler:
         client = Client(asked.scheduler)
     else:

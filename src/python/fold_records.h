@@ -35,6 +35,6 @@ struct Batch_Request {
 // interpreter's lock released while they fold: gives a list of one result per record, in
 // order, or with text the pair (the text the command line writes on standard output, its
 // messages for the records it could not fold). Raises TypeError or ValueError for a bad
-// argument as fold() does, and KeyboardInterrupt within a window of records after an
-// interrupt.
+// argument as fold() does, and KeyboardInterrupt once the window of records being folded is
+// done after an interrupt.
 py::object Fold_Records(const Batch_Request& request);

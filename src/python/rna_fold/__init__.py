@@ -155,7 +155,8 @@ def fold_records(records, structures=1, seed=1, count=False, uniform=False, mea=
                  text=False, *, frequencies=False, lines=False):
     """Folds a batch of records in one call, as the command line folds a file of them: on the
     threads asked, the records side by side, with the interpreter's lock released while they
-    fold (an interrupt stops the batch within a few hundred records).
+    fold (an interrupt stops the batch once the window of records being folded, at most
+    8,192, is done).
 
     records is an iterable of (header, sequence) pairs, or a path (str, bytes or os.PathLike)
     of a sequence file, FASTA or plain, gzip or not, read as the command line reads it (lines:

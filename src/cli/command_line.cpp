@@ -108,10 +108,19 @@ int Run_Records(Cli_Options& options) {
             }
             if (part < shard.index) {
                 if (record.record.Header_Is_Whole()) loop.Pass_Over(record);
-            } else {
-                writing = record.record.Header_Is_Whole()
-                              ? loop.Add(std::move(record))
-                              : loop.Add_Failure(Header_Too_Long_Message(fileName, record.record));
+                record = Input_Record{fileName, {}, {}};
+                continue;
+            }
+            const std::size_t lines = record.record.wrapped ? 1 : record.record.lines;
+            writing = record.record.Header_Is_Whole()
+                          ? loop.Add(std::move(record))
+                          : loop.Add_Failure(Header_Too_Long_Message(fileName, record.record));
+            // Several sequences, one a line, joined without a word would pass for one; the
+            // lines of one wrapped sequence say nothing.
+            if (writing && !options.lines && reader->Is_Headerless() && lines > 1) {
+                writing = loop.Add_Note(fileName + ": its " + std::to_string(lines) +
+                                        " lines are folded as one sequence, as a file without "
+                                        "'>' is read; --lines folds each line as a record");
             }
             record = Input_Record{fileName, {}, {}};
         }

@@ -178,6 +178,11 @@ py::object Fold_Records(const Batch_Request& request) {
             if (!message.empty()) messages.push_back(std::move(message));
             return true;
         }
+        // A remark about the input, which is no record's result.
+        if (input == nullptr && result.folded) {
+            messages.push_back(std::move(message));
+            return true;
+        }
         Kept_Result one;
         one.error = std::move(message);
         if (input != nullptr) {
@@ -244,5 +249,7 @@ py::object Fold_Records(const Batch_Request& request) {
     }
     py::list results;
     for (const Kept_Result& one : kept) results.append(Python_Result(request, one, options));
-    return results;
+    py::list remarks;
+    for (const std::string& message : messages) remarks.append(Replaced(message));
+    return py::make_tuple(results, remarks);
 }

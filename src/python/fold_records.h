@@ -32,9 +32,10 @@ struct Batch_Request {
 };
 
 // Folds the records as the command line folds a file of them, on the threads asked, with the
-// interpreter's lock released while they fold: gives a list of one result per record, in
-// order, or with text the pair (the text the command line writes on standard output, its
-// messages for the records it could not fold). Raises TypeError or ValueError for a bad
+// interpreter's lock released while they fold: gives the pair (a list of one result per
+// record, in order, the command line's remarks about the input), or with text the pair (the
+// text the command line writes on standard output, its messages for the records it could not
+// fold and its remarks). Raises TypeError or ValueError for a bad
 // argument as fold() does, and KeyboardInterrupt once the window of records being folded is
 // done after an interrupt.
 py::object Fold_Records(const Batch_Request& request);

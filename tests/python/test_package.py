@@ -126,7 +126,7 @@ def test_fold_records_reads_files_and_says_what_the_command_line_says(tmp_path):
     plain.write_text("".join(seq + "\n" for _, seq in records if seq))
     broken = tmp_path / "broken.fa"
     broken.write_bytes(b">ok\nGGGGAAAACCCC\n>bad digit\nGGG1AAA\n>later\nGGGAAAUCCC\n>nul\nGG\0G\n")
-    for path, lines in ((packed, False), (plain, True), (broken, False)):
+    for path, lines in ((packed, False), (plain, True), (plain, False), (broken, False)):
         arguments = ["--lines"] if lines else []
         run = command_line(*arguments, str(path), check=False)
         with warnings.catch_warnings(record=True) as caught:
@@ -136,6 +136,14 @@ def test_fold_records_reads_files_and_says_what_the_command_line_says(tmp_path):
         said = [f"rna_fold: {warning.message}\n" for warning in caught]
         assert "".join(said) == run.stderr.decode(), path
         assert all(warning.category is RuntimeWarning for warning in caught)
+        with warnings.catch_warnings(record=True) as remarked:
+            warnings.simplefilter("always")
+            results = rna_fold.fold_records(path, lines=lines)
+        # A remark about the input is a warning, never a result.
+        assert [str(warning.message) for warning in remarked] == \
+            [str(warning.message) for warning in caught if not str(warning.message).startswith(
+                f"{path}: record")]
+        assert all(result.header for result in results if result.error is None)
     # Records given as pairs are named by their header.
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")

@@ -167,7 +167,8 @@ def fold_records(records, structures=1, seed=1, count=False, uniform=False, mea=
     max_span --max-span, format -f ('db', 'ct' or 'bpseq'), no_score --no-score, threads -j,
     frequencies the frequencies of --dot-plot in the results. A record that cannot be folded
     gets its error in its result, or with text=True, as on the command line, no text and a
-    warning (RuntimeWarning) with the command line's message.
+    warning (RuntimeWarning) with the command line's message; the command line's remarks about
+    the input (a file without '>' of several lines, folded as one sequence) are warnings too.
 
     {threads}
 
@@ -185,14 +186,12 @@ def fold_records(records, structures=1, seed=1, count=False, uniform=False, mea=
         uniform=uniform, mea=mea, gu=gu, min_loop=min_loop, max_span=max_span, format=format,
         no_score=no_score, threads=_threads_of_host(threads), text=text,
         frequencies=frequencies, lines=lines, result_type=Fold_Result)
-    if not text:
-        return made
-    written, messages = made
+    given, messages = made
     if messages:
         import warnings
         for message in messages:
             warnings.warn(message, RuntimeWarning, stacklevel=2)
-    return written
+    return given
 
 
 fold_records.__doc__ = fold_records.__doc__.replace("{threads}", _THREADS_RULE)

@@ -115,12 +115,8 @@ int Run_Records(Cli_Options& options) {
             writing = record.record.Header_Is_Whole()
                           ? loop.Add(std::move(record))
                           : loop.Add_Failure(Header_Too_Long_Message(fileName, record.record));
-            // Several sequences, one a line, joined without a word would pass for one; the
-            // lines of one wrapped sequence say nothing.
-            if (writing && !options.lines && reader->Is_Headerless() && lines > 1) {
-                writing = loop.Add_Note(fileName + ": its " + std::to_string(lines) +
-                                        " lines are folded as one sequence, as a file without "
-                                        "'>' is read; --lines folds each line as a record");
+            if (writing && Joins_Lines(*reader, lines, options)) {
+                writing = loop.Add_Note(Joined_Lines_Note(fileName, lines));
             }
             record = Input_Record{fileName, {}, {}};
         }

@@ -53,6 +53,16 @@ std::size_t Text_Bytes_Per_Base(Output_Format format) {
                                                 : ctLine;
 }
 
+bool Joins_Lines(const Sequence_Reader& reader, std::size_t lines, const Cli_Options& options) {
+    return !options.lines && reader.Is_Headerless() && lines > 1;
+}
+
+std::string Joined_Lines_Note(const std::string& fileName, std::size_t lines) {
+    return fileName + ": its " + std::to_string(lines) +
+           " lines are folded as one sequence, as a file without '>' is read; --lines folds "
+           "each line as a record";
+}
+
 std::string Header_Too_Long_Message(const std::string& fileName, const Sequence_Record& record) {
     return fileName + ": record \"" + record.header + "...\": the header is too long to keep (" +
            std::to_string(record.headerLength) + " bytes); the record is not folded";

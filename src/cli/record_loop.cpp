@@ -105,7 +105,6 @@ Record_Loop::Record_Loop(const Cli_Options& options, int32_t threads, Record_Sin
       sink(std::move(sink)),
       shown(nullptr),
       progress(nullptr, 0) {
-    pictureRun.names = &pictureNames;
     pictureRun.keptFiles = Kept_Files(options, nullptr);
 }
 

@@ -228,9 +228,13 @@ py::object Fold_Records(const Batch_Request& request) {
         Sequence_Reader::Outcome outcome = Sequence_Reader::Outcome::End;
         bool going = true;
         while (going && (outcome = reader.Next(input.record)) == Sequence_Reader::Outcome::Record) {
+            const std::size_t lines = input.record.wrapped ? 1 : input.record.lines;
             going = input.record.Header_Is_Whole()
                         ? loop.Add(std::move(input))
                         : loop.Add_Failure(Header_Too_Long_Message(fileName, input.record));
+            if (going && Joins_Lines(reader, lines, options)) {
+                going = loop.Add_Note(Joined_Lines_Note(fileName, lines));
+            }
             input = Input_Record{fileName, {}, {}};
         }
         if (going && outcome == Sequence_Reader::Outcome::Error) {

@@ -139,10 +139,11 @@ def test_fold_records_reads_files_and_says_what_the_command_line_says(tmp_path):
         with warnings.catch_warnings(record=True) as remarked:
             warnings.simplefilter("always")
             results = rna_fold.fold_records(path, lines=lines)
-        # A remark about the input is a warning, never a result.
-        assert [str(warning.message) for warning in remarked] == \
-            [str(warning.message) for warning in caught if not str(warning.message).startswith(
-                f"{path}: record")]
+        # What cannot be folded is an error in the results; a remark about the input is a
+        # warning, never a result.
+        errors = [result.error for result in results if result.error is not None]
+        assert [str(warning.message) for warning in remarked] + errors == \
+            [str(warning.message) for warning in caught]
         assert all(result.header for result in results if result.error is None)
     # Records given as pairs are named by their header.
     with warnings.catch_warnings(record=True) as caught:

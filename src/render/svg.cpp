@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <iomanip>
 #include <sstream>
 
@@ -125,12 +125,10 @@ std::string Svg_Decimal(double value) {
         if (negative) *--at = '-';
         return std::string(at, end);
     }
-    // Beyond, as printf would; the largest double has 309 digits before the point.
+    // Beyond, by printf itself; the largest double has 309 digits before the point.
     std::array<char, 320> digits{};
-    char* end = std::to_chars(digits.data(), digits.data() + digits.size(), value,
-                              std::chars_format::fixed, 2)
-                    .ptr;
-    std::string written(digits.data(), end);
+    std::snprintf(digits.data(), digits.size(), "%.2f", value);
+    std::string written(digits.data());
     while (written.back() == '0') written.pop_back();
     if (written.back() == '.') written.pop_back();
     return written == "-0" ? "0" : written;

@@ -10,12 +10,14 @@
 
 #include "analysis/fold_sequence.h"
 #include "analysis/sequence_fold.h"
+#include "analysis/table_views.h"
 #include "input/text_records.h"
 #include "render/radial_svg.h"
 #include "render/structure_formats.h"
 #include "render/svg.h"
 #include "serve/api_request.h"
 #include "system/machine.h"
+#include "traceback/traceback_steps.h"
 
 namespace {
 
@@ -70,28 +72,98 @@ std::string Structure_Picture(Picture_Layout layout, const std::string& title,
     return std::move(picture).str();
 }
 
-// Gives OPT(i, j) of every interval of sequence under the request's rule, row i holding
-// j = i .. n - 1, null where the fill kept no value; within availableBytes.
-Json Opt_Rows_Of(const std::string& sequence, const Fold_Options& options,
-                 std::size_t availableBytes) {
-    Sequence_Fold fold;
-    std::string message;
-    Fold_Options tableOnly;
-    tableOnly.guPairs = options.guPairs;
-    tableOnly.minLoop = options.minLoop;
-    tableOnly.maxSpan = options.maxSpan;
-    if (!fold.Fill(sequence, tableOnly, 1, availableBytes, {}, message)) throw Refused(message);
-    const auto n = static_cast<int32_t>(sequence.size());
+// Gives a position as the API writes it: 1-based, null for none (-1).
+Json Position_Json(int32_t p) {
+    return p >= 0 ? Json(p + 1) : Json(nullptr);
+}
+
+// Gives a value of the table as the API writes it: null where it holds none.
+Json Value_Json(int32_t value) {
+    return value >= 0 ? Json(value) : Json(nullptr);
+}
+
+// Gives OPT(i, j) of every interval of a fold by the full table, row i holding j = i .. n - 1,
+// null where the fill kept no value.
+Json Opt_Rows_Of(const Sequence_Fold& fold) {
+    const auto n = static_cast<int32_t>(fold.Sequence().size());
     Json rows = Json::array();
     for (int32_t i = 0; i < n; ++i) {
         Json row = Json::array();
-        for (int32_t j = i; j < n; ++j) {
-            const int32_t value = fold.Opt(i, j);
-            row.push_back(value >= 0 ? Json(value) : Json(nullptr));
-        }
+        for (int32_t j = i; j < n; ++j) row.push_back(Value_Json(fold.Opt(i, j)));
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+// Gives the structure that a dot-bracket string of n characters writes; throws Refused when
+// it is of another length or its brackets do not match.
+RNA_2nd_Struct Struct_Of(const std::string& dotBracket, std::size_t n) {
+    if (dotBracket.size() != n) {
+        throw Refused("structure: it has " + std::to_string(dotBracket.size()) +
+                      " characters for a sequence of " + std::to_string(n) + " bases");
+    }
+    RNA_2nd_Struct thisStruct;
+    std::vector<int32_t> open;
+    for (std::size_t p = 0; p < n; ++p) {
+        if (dotBracket[p] == '(') {
+            open.push_back(static_cast<int32_t>(p));
+        } else if (dotBracket[p] == ')') {
+            if (open.empty()) {
+                throw Refused("structure: the ')' at position " + std::to_string(p + 1) +
+                              " closes no '('");
+            }
+            thisStruct.push_back(Base_Pair{open.back(), static_cast<int32_t>(p), 0});
+            open.pop_back();
+        }
+    }
+    if (!open.empty()) {
+        throw Refused("structure: the '(' at position " + std::to_string(open.back() + 1) +
+                      " is never closed");
+    }
+    std::sort(thisStruct.begin(), thisStruct.end(), Less_By_I());
+    return thisStruct;
+}
+
+// Gives the steps of a traceback with the choices at each, each choice with the number of
+// optimal structures of the step's interval that take it.
+Json Steps_Json(const OPT_Struct_Counts& counts, const std::vector<Traceback_Step>& steps) {
+    Json all = Json::array();
+    for (const Traceback_Step& step : steps) {
+        Json choices = Json::array();
+        const OPT_Struct_Counts::Node& node = counts.Node_At(step.node);
+        for (int32_t c = node.firstChoice; c < node.endChoice; ++c) {
+            const OPT_Struct_Counts::Choice& choice = counts.Choice_At(c);
+            const mpz_class ways = counts.Count_Of(choice.left) * counts.Count_Of(choice.inside);
+            choices.push_back({{"t", Position_Json(choice.t)}, {"count", ways.get_str()}});
+        }
+        all.push_back({{"i", step.i + 1},
+                       {"j", step.j + 1},
+                       {"t", Position_Json(counts.Choice_At(step.choice).t)},
+                       {"count", counts.Count_Of(step.node).get_str()},
+                       {"choices", std::move(choices)}});
+    }
+    return all;
+}
+
+// Gives the explanation of a cell as the API writes it.
+Json Cell_Json(const Cell_Explanation& cell, const Sequence_Fold& fold, bool full) {
+    Json candidates = Json::array();
+    for (const Cell_Candidate& candidate : cell.candidates) {
+        Json one = {{"t", Position_Json(candidate.t)},
+                    {"left", candidate.left},
+                    {"inside", candidate.inside},
+                    {"value", candidate.value},
+                    {"best", candidate.best}};
+        if (!candidate.count.empty()) one["count"] = candidate.count;
+        candidates.push_back(std::move(one));
+    }
+    Json answer = {{"i", cell.i + 1},
+                   {"j", cell.j + 1},
+                   {"value", cell.value},
+                   {"candidates", std::move(candidates)}};
+    if (full) answer["reached"] = fold.Opt(cell.i, cell.j) >= 0;
+    if (!cell.count.empty()) answer["count"] = cell.count;
+    return answer;
 }
 
 // Gives the threads one fill may use while others run beside it.
@@ -124,13 +196,41 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
                           "(such as N) and gaps ('-', '.')");
         }
     }
-    const Fold_Options& options = request.options;
+    Fold_Options options = request.options;
     const std::size_t n = sequence.size();
+    const auto length = static_cast<int32_t>(n);
+    const bool branch = request.branchStep >= 0;
+    // The traceback's steps and choices come from the counts.
+    if (request.steps || branch) options.count = true;
     // Only the full table can be read at every interval.
-    const bool table = request.table && n <= mostTableBases && options.maxSpan == 0;
+    const bool full = options.maxSpan == 0 || !options.Model().Limits_Span(length);
+    const bool table = request.table && full;
+    const bool window = request.windowI >= 0 && full;
+    const bool views = table || window || request.cellI >= 0 || request.steps || branch;
+    if (request.cellI >= 0 && request.cellJ >= length) {
+        throw Refused(prefix + "cell: (" + std::to_string(request.cellI + 1) + ", " +
+                      std::to_string(request.cellJ + 1) + ") lies outside the " +
+                      std::to_string(n) + " bases");
+    }
+    if (window && (request.windowI >= length || request.windowJ >= length)) {
+        throw Refused(prefix + "window: (" + std::to_string(request.windowI + 1) + ", " +
+                      std::to_string(request.windowJ + 1) + ") lies outside the " +
+                      std::to_string(n) + " bases");
+    }
     std::size_t needed = Needed_Bytes(n, options);
-    needed = Sum(needed, Product(Product(options.structures, Sum(n, 1)), answerBytesPerBase));
-    if (table) needed = Sum(needed, Product(Product(n, n), 2 * sizeof(Json)));
+    needed = Sum(needed, Product(Product(options.structures + (branch ? 1 : 0), Sum(n, 1)),
+                                 answerBytesPerBase));
+    // The views fold the sequence once more and keep it; a cell folds its own interval.
+    if (views) needed = Sum(needed, Needed_Bytes(n, options));
+    if (request.cellI >= 0) {
+        needed =
+            Sum(needed,
+                Needed_Bytes(static_cast<std::size_t>(request.cellJ - request.cellI + 1), options));
+    }
+    if (table)
+        needed =
+            Sum(needed, Product(Product(std::min(n, mostTableBases), std::min(n, mostTableBases)),
+                                2 * sizeof(Json)));
     const Memory_Share share(service.memory, needed);
     if (!share.Held()) {
         if (Needed_Bytes(n, options) <= service.memory.Left()) {
@@ -141,20 +241,23 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
         throw Refused(prefix + Too_Long_Text(n, options));
     }
     Fold_Result folded;
+    Sequence_Fold kept;
     {
         const Running_Fill running(service);
         folded = Fold_Sequence({record.header, sequence, record.constraint}, options,
                                Fair_Threads(service), needed);
+        std::string message;
+        if (folded.Folded() && views &&
+            (!kept.Fill(sequence, options, Fair_Threads(service), needed, {}, message) ||
+             (options.count && !kept.Count(needed, message)))) {
+            throw Refused(prefix + message);
+        }
     }
     if (!folded.Folded()) throw Refused(prefix + folded.message);
 
-    Json answer = {{"header", record.header},
-                   {"sequence", sequence},
-                   {"length", n},
-                   {"pairs", folded.maxPairs}};
-    if (options.count) answer["count"] = folded.optimalCount;
-    Json structures = Json::array();
-    for (const RNA_2nd_Struct& thisStruct : folded.structures) {
+    // Gives one structure as the API writes it: its dot-bracket, pairs and picture, with
+    // downloads its other formats, with steps its traceback.
+    const auto structureJson = [&](const RNA_2nd_Struct& thisStruct, bool withSteps) {
         Json one = {
             {"dot_bracket", Dot_Bracket(thisStruct, n)},
             {"pairs", thisStruct.size()},
@@ -167,7 +270,23 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
             one["ct"] = std::move(ct).str();
             one["bpseq"] = std::move(bpseq).str();
         }
-        structures.push_back(std::move(one));
+        if (withSteps) {
+            std::vector<Traceback_Step> steps;
+            if (Traceback_Steps(kept.Counts(), thisStruct, length, steps)) {
+                one["steps"] = Steps_Json(kept.Counts(), steps);
+            }
+        }
+        return one;
+    };
+
+    Json answer = {{"header", record.header},
+                   {"sequence", sequence},
+                   {"length", n},
+                   {"pairs", folded.maxPairs}};
+    if (options.count) answer["count"] = folded.optimalCount;
+    Json structures = Json::array();
+    for (const RNA_2nd_Struct& thisStruct : folded.structures) {
+        structures.push_back(structureJson(thisStruct, request.steps));
     }
     answer["structures"] = std::move(structures);
     if (options.frequencies) {
@@ -177,7 +296,82 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
         }
         answer["frequencies"] = std::move(frequencies);
     }
-    if (table) answer["table"] = Opt_Rows_Of(sequence, options, needed);
+    if (table && n <= mostTableBases) answer["table"] = Opt_Rows_Of(kept);
+    if (table && n <= mostFillBases) {
+        std::vector<std::vector<int32_t>> rows;
+        std::string message;
+        if (!Every_Opt(sequence, options, 1, needed, rows, message))
+            throw Refused(prefix + message);
+        answer["fill"] = rows;
+    }
+    if (table && n > mostTableBases) {
+        const Table_Overview overview = Overview_Of(kept, overviewPixels);
+        Json starts = Json::array();
+        for (const int32_t start : overview.starts) starts.push_back(start + 1);
+        Json pixels = Json::array();
+        for (int32_t a = 0; a < overview.pixels; ++a) {
+            Json row = Json::array();
+            for (int32_t b = 0; b < overview.pixels; ++b) {
+                row.push_back(
+                    Value_Json(overview.values[static_cast<std::size_t>(a) * overview.pixels + b]));
+            }
+            pixels.push_back(std::move(row));
+        }
+        answer["overview"] = {{"starts", std::move(starts)}, {"values", std::move(pixels)}};
+    }
+    if (window) {
+        Json rows = Json::array();
+        for (int32_t i = request.windowI; i < std::min(length, request.windowI + windowCells);
+             ++i) {
+            Json row = Json::array();
+            for (int32_t j = request.windowJ; j < std::min(length, request.windowJ + windowCells);
+                 ++j) {
+                row.push_back(j >= i ? Value_Json(kept.Opt(i, j)) : Json(nullptr));
+            }
+            rows.push_back(std::move(row));
+        }
+        answer["window"] = {
+            {"i", request.windowI + 1}, {"j", request.windowJ + 1}, {"rows", std::move(rows)}};
+    }
+    if (request.cellI >= 0) {
+        Cell_Explanation cell;
+        std::string message;
+        if (!Explain_Cell(sequence, options, request.cellI, request.cellJ, Fair_Threads(service),
+                          needed, cell, message)) {
+            throw Refused(prefix + message);
+        }
+        answer["cell"] = Cell_Json(cell, kept, full);
+    }
+    if (branch) {
+        const RNA_2nd_Struct given = Struct_Of(request.structure, n);
+        std::vector<Traceback_Step> steps;
+        if (!Traceback_Steps(kept.Counts(), given, length, steps)) {
+            throw Refused(prefix + "structure: it is not an optimal structure of the sequence");
+        }
+        if (request.branchStep >= static_cast<int64_t>(steps.size())) {
+            throw Refused(prefix + "branch: the structure's traceback has " +
+                          std::to_string(steps.size()) + " steps, not " +
+                          std::to_string(request.branchStep + 1));
+        }
+        const Traceback_Step& step = steps[static_cast<std::size_t>(request.branchStep)];
+        const OPT_Struct_Counts::Node& node = kept.Counts().Node_At(step.node);
+        int32_t choice = -1;
+        for (int32_t c = node.firstChoice; c < node.endChoice; ++c) {
+            if (kept.Counts().Choice_At(c).t == request.branchT) choice = c;
+        }
+        if (choice < 0) {
+            throw Refused(prefix + "branch: at step " + std::to_string(request.branchStep + 1) +
+                          " no optimal structure of (" + std::to_string(step.i + 1) + ", " +
+                          std::to_string(step.j + 1) + ") " +
+                          (request.branchT < 0
+                               ? std::string("leaves j unpaired")
+                               : "pairs j with " + std::to_string(request.branchT + 1)));
+        }
+        RNA_2nd_Struct branched;
+        Branch_OPT_Struct(kept.Counts(), given, length,
+                          static_cast<std::size_t>(request.branchStep), choice, branched);
+        answer["branched"] = structureJson(branched, true);
+    }
     return answer;
 }
 
@@ -201,6 +395,12 @@ Api_Answer Answer_Fold_Request(const std::string& body, Fold_Service& service) {
         if (records.empty() ||
             (records.size() == 1 && blank && records.front().header == plainName)) {
             return {400, Error_Body("sequence: no bases given")};
+        }
+        if (records.size() > 1 &&
+            (request.cellI >= 0 || request.windowI >= 0 || !request.structure.empty())) {
+            return {400, Error_Body("cell, window and structure ask about one record; the "
+                                    "sequence holds " +
+                                    std::to_string(records.size()))};
         }
         Json answers = Json::array();
         for (const Sequence_Record& record : records) {

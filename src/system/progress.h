@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-// How a fill reports, as the environment sets it for tests (documented in the README):
+// How a fill reports, as the environment sets it for tests (documented in docs/testing.md):
 // RNA_FOLD_PROGRESS_QUIET_MS=N replaces every front end's quiet spell by N ms, and
 // RNA_FOLD_FILL_HOLD=PATH has the first fill of the run that sees it, at its first report,
 // open PATH (a FIFO made by the test) and read it to its end before it goes on, so that a

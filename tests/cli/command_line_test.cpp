@@ -558,7 +558,7 @@ TEST(CommandLine, ExampleRnasFoldAsRecorded) {
     }
 }
 
-TEST(CommandLine, HelpIsWhatTheReadmeShows) {
+TEST(CommandLine, HelpIsWhatTheDocsShow) {
     const Dialogue_Result help = Run_Rna_Fold({}, {"--help"});
     EXPECT_EQ(help.exitStatus, 0);
     std::string indented;
@@ -566,9 +566,9 @@ TEST(CommandLine, HelpIsWhatTheReadmeShows) {
     for (std::string line; std::getline(lines, line);) {
         indented += line.empty() ? "\n" : "    " + line + "\n";
     }
-    const std::string readme = Read_File(README_FILE);
-    EXPECT_NE(readme.find("    $ rna_fold --help\n" + indented), std::string::npos)
-        << "the README's command line section must show the help text:\n"
+    const std::string documented = Read_File(DOCS_DIR "/command-line.md");
+    EXPECT_NE(documented.find("    $ rna_fold --help\n" + indented), std::string::npos)
+        << "docs/command-line.md must show the help text:\n"
         << indented;
     EXPECT_EQ(Run_Rna_Fold({}, {"-h"}).standardOutput, help.standardOutput);
 }

@@ -148,22 +148,22 @@ long long Size_Named(const std::string& message, const std::string& unit) {
     return std::stoll(found[1]);
 }
 
-TEST(Documented, TheCountingAllowanceIsWhatTheReadmeSays) {
-    // The README's messages for a record of 2,000,000 bases, with and without --count, and its
+TEST(Documented, TheCountingAllowanceIsWhatTheDocsSay) {
+    // The documented messages for a record of 2,000,000 bases, with and without --count, and its
     // figure for 10,000 bases: counting adds what they differ by.
-    const std::string readme = Read_File(README_FILE);
+    const std::string documented = Read_File(DOCS_DIR "/command-line.md");
     std::smatch plainLine;
     std::smatch countLine;
     ASSERT_TRUE(std::regex_search(
-        readme, plainLine,
+        documented, plainLine,
         std::regex("rna_fold: big.fa: record \"chr1\": The sequence is too long to analyse here: "
                    "2000000 bases need about [0-9]+ GB\\.")));
     ASSERT_TRUE(std::regex_search(
-        readme, countLine,
+        documented, countLine,
         std::regex("rna_fold: big.fa: record \"chr1\": The sequence is too long to analyse here "
                    "with --count: 2000000 bases need about [0-9]+ GB\\.")));
     std::smatch tenThousand;
-    ASSERT_TRUE(std::regex_search(readme, tenThousand,
+    ASSERT_TRUE(std::regex_search(documented, tenThousand,
                                   std::regex("allows for 16 intervals per base \\([^)]*, ([0-9]+) "
                                              "MB for 10,000 bases")));
 

@@ -257,7 +257,7 @@ TEST(FrequencyOptions, MistakesAreUsageErrors) {
     }
 }
 
-TEST(DotPlot, TheReadmePictureIsWhatTheProgramDraws) {
+TEST(DotPlot, TheDocumentedPictureIsWhatTheProgramDraws) {
     const std::string fasta = Read_File(EXAMPLES_DIR "/example_rnas.fa");
     const std::string trna = fasta.substr(0, fasta.find(">vault"));
     const Dialogue_Result result =
@@ -266,7 +266,7 @@ TEST(DotPlot, TheReadmePictureIsWhatTheProgramDraws) {
     ASSERT_EQ(result.after.count("docs/trna_CP001399_1388329_dp.svg"), 1U);
     EXPECT_EQ(result.after.at("docs/trna_CP001399_1388329_dp.svg"),
               Read_File(DOCS_DIR "/trna_dp.svg"))
-        << "the README's dot plot must be remade: head -3 examples/example_rnas.fa | rna_fold "
+        << "the dot plot in docs/ must be remade: head -3 examples/example_rnas.fa | rna_fold "
            "--mea --dot-plot docs - and rename docs/trna_CP001399_1388329_dp.svg to "
            "docs/trna_dp.svg";
 }

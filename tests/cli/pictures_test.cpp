@@ -44,7 +44,7 @@ TEST(RadialLayout, EveryExampleStructureIsDrawnWithNothingOverlapping) {
     }
 }
 
-TEST(RadialLayout, TheReadmeRadialPictureIsWhatTheProgramDraws) {
+TEST(RadialLayout, TheDocumentedRadialPictureIsWhatTheProgramDraws) {
     const std::string fasta = Read_File(EXAMPLES_DIR "/example_rnas.fa");
     const std::string trna = fasta.substr(0, fasta.find(">vault"));
     const Dialogue_Result result = Run_Shell(
@@ -53,7 +53,7 @@ TEST(RadialLayout, TheReadmeRadialPictureIsWhatTheProgramDraws) {
     ASSERT_EQ(result.after.count("docs/trna_CP001399_1388329_1.svg"), 1U);
     EXPECT_EQ(result.after.at("docs/trna_CP001399_1388329_1.svg"),
               Read_File(DOCS_DIR "/trna_radial.svg"))
-        << "the README's picture must be remade: head -3 examples/example_rnas.fa | rna_fold "
+        << "the picture in docs/ must be remade: head -3 examples/example_rnas.fa | rna_fold "
            "--uniform --layout radial --svg docs - and rename docs/trna_CP001399_1388329_1.svg "
            "to docs/trna_radial.svg";
 }

@@ -271,7 +271,7 @@ TEST(CountOptions, TheMemoryCheckCoversCountingAndNamesTheOptions) {
     EXPECT_GT(Gigabytes_Named(counting.standardError), Gigabytes_Named(plain.standardError));
 }
 
-TEST(CountOptions, TheReadmePictureIsWhatTheProgramDraws) {
+TEST(CountOptions, TheDocumentedPictureIsWhatTheProgramDraws) {
     const std::string fasta = Read_File(EXAMPLES_DIR "/example_rnas.fa");
     const std::string trna = fasta.substr(0, fasta.find(">vault"));
     const Dialogue_Result result =
@@ -279,7 +279,7 @@ TEST(CountOptions, TheReadmePictureIsWhatTheProgramDraws) {
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     ASSERT_EQ(result.after.count("docs/trna_CP001399_1388329_1.svg"), 1U);
     EXPECT_EQ(result.after.at("docs/trna_CP001399_1388329_1.svg"), Read_File(DOCS_DIR "/trna.svg"))
-        << "the README's picture must be remade: head -3 examples/example_rnas.fa | rna_fold "
+        << "the picture in docs/ must be remade: head -3 examples/example_rnas.fa | rna_fold "
            "--uniform --svg docs - and rename docs/trna_CP001399_1388329_1.svg to docs/trna.svg";
 }
 

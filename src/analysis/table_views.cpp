@@ -21,8 +21,8 @@ bool Explain_Cell(const std::string& sequence, const Fold_Options& options, int3
                   int32_t threads, std::size_t availableBytes, Cell_Explanation& cell,
                   std::string& message) {
     cell = Cell_Explanation{i, j, 0, {}, {}};
-    const std::string bases =
-        sequence.substr(static_cast<std::size_t>(i), static_cast<std::size_t>(j - i + 1));
+    const std::string bases = sequence.substr(
+        static_cast<std::size_t>(i), static_cast<std::size_t>(j) - static_cast<std::size_t>(i) + 1);
     Fold_Options asked = Table_Only(options);
     asked.count = options.count;
     Sequence_Fold fold;

@@ -223,9 +223,9 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
     // The views fold the sequence once more and keep it; a cell folds its own interval.
     if (views) needed = Sum(needed, Needed_Bytes(n, options));
     if (request.cellI >= 0) {
-        needed =
-            Sum(needed,
-                Needed_Bytes(static_cast<std::size_t>(request.cellJ - request.cellI + 1), options));
+        needed = Sum(needed, Needed_Bytes(static_cast<std::size_t>(request.cellJ) -
+                                              static_cast<std::size_t>(request.cellI) + 1,
+                                          options));
     }
     if (table)
         needed =

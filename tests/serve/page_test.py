@@ -405,6 +405,20 @@ class Served_Page(unittest.TestCase):
         self.no_sideways_scroll()
         self.shoot("long.png")
 
+    def test_a_short_sequence_plays_its_fill_diagonal_by_diagonal(self):
+        self.fold("GGGAAAUCCCAGCUAGCUAAGGCCCUUAGGGAAACCUC")
+        diagonal = self.browser.find_element(By.ID, "fill-diagonal")
+        self.browser.execute_script("arguments[0].scrollIntoView({block: 'center'})", diagonal)
+        said = diagonal.find_element(By.XPATH, "following-sibling::span")
+        self.assertIn("whole table", said.text)
+        diagonal.send_keys(Keys.HOME)
+        for _ in range(12):
+            diagonal.send_keys(Keys.ARROW_RIGHT)
+        self.wait(lambda: "Diagonal j − i = 12" in said.text)
+        self.shoot("fill.png")
+        diagonal.send_keys(Keys.END)
+        self.wait(lambda: "whole table" in said.text)
+
     def test_bad_input_shows_its_message(self):
         for text, words in (("GGGAAAZZZCCC", "'Z' at position 7"),
                             ("AAAA\n>late header\nCCC", "does not begin with a '>' header")):

@@ -1,6 +1,7 @@
 #include "analysis/fold_sequence.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <limits>
 #include <new>
@@ -72,7 +73,9 @@ std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options, bool constr
 
 std::size_t Longest_Foldable(std::size_t availableBytes, const Fold_Options& options) {
     std::size_t fits = 0;
-    std::size_t fitsNot = std::size_t{1} << 40U;
+    // 2^40 bases, or all a size_t counts where it has 32 bits.
+    auto fitsNot = static_cast<std::size_t>(
+        std::min<uint64_t>(uint64_t{1} << 40U, std::numeric_limits<std::size_t>::max()));
     while (fitsNot - fits > 1) {
         const std::size_t middle = fits + (fitsNot - fits) / 2;
         (Needed_Bytes(middle, options) <= availableBytes ? fits : fitsNot) = middle;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -100,7 +101,9 @@ std::size_t Estimated_Analysis_Bytes(std::size_t bases, int32_t threads) {
 std::size_t Longest_Analysable_Length(std::size_t availableBytes, int32_t threads) {
     // The estimate grows with the length, so the longest fitting length is found by halving.
     std::size_t fits = 0;
-    std::size_t tooLong = std::size_t{1} << 40;
+    // 2^40 bases, or all a size_t counts where it has 32 bits.
+    auto tooLong = static_cast<std::size_t>(
+        std::min<uint64_t>(uint64_t{1} << 40U, std::numeric_limits<std::size_t>::max()));
     if (Estimated_Analysis_Bytes(fits, threads) > availableBytes) return 0;
     while (tooLong - fits > 1) {
         const std::size_t middle = fits + (tooLong - fits) / 2;

@@ -1,8 +1,12 @@
 #include "system/thread_team.h"
 
-#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
+
+// After a C library header, which tells whether it is glibc.
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <exception>
@@ -12,12 +16,14 @@
 
 namespace {
 
+#if defined(__GLIBC__)
 // The address space each arena of glibc's allocator but the first reserves on 64-bit machines:
 // a heap of twice the largest mmap threshold of 32 MB.
 constexpr rlim_t arenaReservedBytes = rlim_t{64} << 20U;
 // More arenas than this would not make threads wait less: glibc's own default is eight per
 // core.
 constexpr rlim_t mostArenas = 1024;
+#endif
 
 // What one started member needs: the work, its number, and where the first exception of the
 // team goes.
@@ -81,10 +87,13 @@ int32_t Run_Thread_Team(int32_t wanted, const std::function<void(int32_t member)
 }
 
 void Fit_Allocator_Arenas_To_Address_Space() {
+    // Only glibc's allocator keeps arenas per thread; other C libraries have no such option.
+#if defined(__GLIBC__)
     rlimit addressSpace{};
     if (getrlimit(RLIMIT_AS, &addressSpace) != 0 || addressSpace.rlim_cur == RLIM_INFINITY) {
         return;
     }
     const rlim_t extraArenas = addressSpace.rlim_cur / 8 / arenaReservedBytes;
     mallopt(M_ARENA_MAX, static_cast<int>(1 + std::min<rlim_t>(extraArenas, mostArenas)));
+#endif
 }

@@ -12,7 +12,8 @@
 namespace {
 
 // Spans up to these compute in 8-bit and 16-bit lanes: OPT of an interval is at most
-// (L + 1) / 2 and a candidate one more.
+// (L + 1) / 2 and a candidate one more, within 255 in unsigned bytes for L <= 508 and within
+// 32,767 in signed 16-bit lanes for L <= 65,532.
 constexpr int32_t byteSpanLimit = 500;
 constexpr int32_t narrowSpanLimit = 60000;
 
@@ -176,8 +177,8 @@ inline __attribute__((always_inline)) void Fill_Row_Body(const Band_Job& job, Ba
 
 // Multiversioned functions cannot be templates, so each lane type has its own, built for
 // processors with AVX2 and for plain x86-64, chosen at run time; ThreadSanitizer builds take
-// plain x86-64, as its runtime is not set up when the chooser runs.
-#if defined(__SANITIZE_THREAD__)
+// plain x86-64, as its runtime is not set up when the chooser runs; other processors their own.
+#if !defined(__x86_64__) || defined(__SANITIZE_THREAD__)
 #define RNA_BAND_MULTIVERSIONED
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
@@ -375,13 +376,17 @@ void Band_Table::Optimal_Ts(int32_t i, int32_t j, std::vector<int32_t>& optimalT
     }
 }
 
-void Band_Table::Fill(const std::function<void(double)>& progress, int32_t threads,
-                      int32_t laneBits) {
-    if (n == 0 || !Reserve()) return;
+int32_t Band_Table::Lane_Bits(int32_t maxSpan) {
+    return maxSpan <= byteSpanLimit ? 8 : maxSpan <= narrowSpanLimit ? 16 : 32;
+}
+
+int32_t Band_Table::Fill(const std::function<void(double)>& progress, int32_t threads,
+                         int32_t laneBits) {
+    const int32_t wanted = std::max(Lane_Bits(span), laneBits);
+    const int32_t bits = wanted <= 8 ? 8 : wanted <= 16 ? 16 : 32;
+    if (n == 0 || !Reserve()) return bits;
     Band_Job job{&rule, n, span, rule.Model().Min_Hairpin(), wordsPerRow, words.data()};
     threads = Fill_Threads(n, span, threads);
-    const int32_t narrowest = span <= byteSpanLimit ? 8 : span <= narrowSpanLimit ? 16 : 32;
-    const int32_t bits = std::max(narrowest, laneBits);
     if (bits == 8) {
         Fill_Band<uint8_t>(job, progress, threads);
     } else if (bits == 16) {
@@ -391,6 +396,7 @@ void Band_Table::Fill(const std::function<void(double)>& progress, int32_t threa
     }
     Fill_Prefixes(job, prefix.data());
     if (progress) progress(1.0);
+    return bits;
 }
 
 std::size_t Band_Table::Estimated_Bytes(std::size_t n, int32_t maxSpan, int32_t threads) {

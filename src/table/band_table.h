@@ -27,12 +27,17 @@ class Band_Table final : public Opt_Table {
     // Allocates the storage; gives false when it cannot be had.
     bool Reserve();
 
-    // Computes every value with up to threads threads; needs Reserve(). The values never
-    // depend on the number of threads. progress, when set, is told the fraction done now and
-    // then, always from the calling thread. The fill computes in the narrowest lanes the span
-    // allows (8 bits up to a span of 500, 16 up to 60,000, 32 past that), or in laneBits
-    // bits when that is 8, 16 or 32 and wide enough.
-    void Fill(const std::function<void(double)>& progress, int32_t threads, int32_t laneBits = 0);
+    // Computes every value with up to threads threads and gives the bits of the lanes it
+    // computed in; needs Reserve(). The values never depend on the number of threads.
+    // progress, when set, is told the fraction done now and then, always from the calling
+    // thread. The fill computes in Lane_Bits of the span, or in laneBits bits when that is 8,
+    // 16 or 32 and wider.
+    int32_t Fill(const std::function<void(double)>& progress, int32_t threads,
+                 int32_t laneBits = 0);
+
+    // Gives the bits of the narrowest lanes that hold every value and candidate of a band of
+    // the largest span maxSpan: 8 up to a span of 500, 16 up to 60,000, 32 past that.
+    static int32_t Lane_Bits(int32_t maxSpan);
 
     const Pair_Rule& Rule() const override { return rule; }
 

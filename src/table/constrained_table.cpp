@@ -19,8 +19,8 @@ bool Opens_To_The_Right(char mark) {
 }
 
 // Multiversioned for processors with AVX2 and for plain x86-64, chosen at run time, as the
-// other fills are; ThreadSanitizer builds take plain x86-64.
-#if defined(__SANITIZE_THREAD__)
+// other fills are; ThreadSanitizer builds take plain x86-64, and other processors their own.
+#if !defined(__x86_64__) || defined(__SANITIZE_THREAD__)
 #define RNA_CONSTRAINED_MULTIVERSIONED
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)

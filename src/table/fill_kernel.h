@@ -89,15 +89,18 @@ template <typename V>
 void Start_Batch(const Fill_Job& job, Batch_Scratch<V>& s, int32_t j0, int32_t top);
 
 // A kernel's tile: rows rLo..rHi of the batch in s, from the top down; needs rows rHi + 1 ..
-// of the batch filled, and every column before the batch in rows rLo..rHi.
+// of the batch filled, and every column before the batch in rows rLo..rHi. Gives the bytes of
+// the vectors its code was built to compute in, so that a test sees which code ran.
 template <typename V>
-using Tile_Function = void (*)(const Fill_Job& job, Batch_Scratch<V>& s, int32_t rLo, int32_t rHi);
+using Tile_Function = int32_t (*)(const Fill_Job& job, Batch_Scratch<V>& s, int32_t rLo,
+                                  int32_t rHi);
 
 // A kernel's fill of a short stretch lo..hi at once, in bits it sizes itself and columns of
 // short_fill::Column_Room values that it sets as it needs them; needs hi - lo < shortFillLimit.
-using Short_Function = void (*)(Opt_Rows& rows, const std::vector<int8_t>& codes,
-                                const Pairing_Model& model, int32_t lo, int32_t hi,
-                                int16_t* columns, std::vector<uint64_t>& bits);
+// Gives the bytes of the vectors its code was built to compute in.
+using Short_Function = int32_t (*)(Opt_Rows& rows, const std::vector<int8_t>& codes,
+                                   const Pairing_Model& model, int32_t lo, int32_t hi,
+                                   int16_t* columns, std::vector<uint64_t>& bits);
 
 // Gives the tile and the short fill of the kernel for one instruction set; needs one that
 // runs here.

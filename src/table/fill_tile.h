@@ -245,14 +245,16 @@ inline __attribute__((always_inline)) void Fill_Row(const Fill_Job& job, Batch_S
     if (i - 1 >= job.lo) Make_Columns(job, s, i - 1, values);
 }
 
-// The tile rLo..rHi of the batch in s.
+// The tile rLo..rHi of the batch in s; gives Bytes, the width of the vectors it computed in.
 template <typename V, int Bytes>
-inline __attribute__((always_inline)) void Fill_Tile_Body(const Fill_Job& job, Batch_Scratch<V>& s,
-                                                          int32_t rLo, int32_t rHi) {
+inline __attribute__((always_inline)) int32_t Fill_Tile_Body(const Fill_Job& job,
+                                                             Batch_Scratch<V>& s, int32_t rLo,
+                                                             int32_t rHi) {
     const int32_t group = rHi / tileRows * tileRows;
     std::fill(s.candidates.begin(), s.candidates.end(), V{0});
     if (rHi + 1 <= s.j0 - job.span) Fill_Bulk<V, Bytes>(job, s, group, rLo, rHi);
     for (int32_t i = rHi; i >= rLo; --i) Fill_Row<V, Bytes>(job, s, group, i, rHi);
+    return Bytes;
 }
 
 }  // namespace fill_tile

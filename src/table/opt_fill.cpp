@@ -158,40 +158,47 @@ namespace {
 
 // The tile of each kernel and lane width. The kernels differ only in the width of the
 // vectors their instructions take; the arithmetic, and so the table, is the same.
+#if defined(__x86_64__)
 #define RNA_FOLD_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2,popcnt")))
 #define RNA_FOLD_AVX2 __attribute__((target("avx2,bmi2,popcnt")))
+#else
+// Elsewhere (WebAssembly) the wide kernels never run here, and are built as plain code.
+#define RNA_FOLD_AVX512
+#define RNA_FOLD_AVX2
+#endif
 
 template <typename V>
-RNA_FOLD_AVX512 void Tile_Avx512(const Fill_Job& job, Batch_Scratch<V>& s, int32_t rLo,
-                                 int32_t rHi) {
-    fill_tile::Fill_Tile_Body<V, 64>(job, s, rLo, rHi);
+RNA_FOLD_AVX512 int32_t Tile_Avx512(const Fill_Job& job, Batch_Scratch<V>& s, int32_t rLo,
+                                    int32_t rHi) {
+    return fill_tile::Fill_Tile_Body<V, 64>(job, s, rLo, rHi);
 }
 
 template <typename V>
-RNA_FOLD_AVX2 void Tile_Avx2(const Fill_Job& job, Batch_Scratch<V>& s, int32_t rLo, int32_t rHi) {
-    fill_tile::Fill_Tile_Body<V, 32>(job, s, rLo, rHi);
+RNA_FOLD_AVX2 int32_t Tile_Avx2(const Fill_Job& job, Batch_Scratch<V>& s, int32_t rLo,
+                                int32_t rHi) {
+    return fill_tile::Fill_Tile_Body<V, 32>(job, s, rLo, rHi);
 }
 
 template <typename V>
-void Tile_Portable(const Fill_Job& job, Batch_Scratch<V>& s, int32_t rLo, int32_t rHi) {
-    fill_tile::Fill_Tile_Body<V, 16>(job, s, rLo, rHi);
+int32_t Tile_Portable(const Fill_Job& job, Batch_Scratch<V>& s, int32_t rLo, int32_t rHi) {
+    return fill_tile::Fill_Tile_Body<V, 16>(job, s, rLo, rHi);
 }
 
-RNA_FOLD_AVX512 void Short_Avx512(Opt_Rows& rows, const std::vector<int8_t>& codes,
-                                  const Pairing_Model& model, int32_t lo, int32_t hi,
-                                  int16_t* columns, std::vector<uint64_t>& bits) {
-    short_fill::Short_Fill_Body<64>(rows, codes, model, lo, hi, columns, bits);
+RNA_FOLD_AVX512 int32_t Short_Avx512(Opt_Rows& rows, const std::vector<int8_t>& codes,
+                                     const Pairing_Model& model, int32_t lo, int32_t hi,
+                                     int16_t* columns, std::vector<uint64_t>& bits) {
+    return short_fill::Short_Fill_Body<64>(rows, codes, model, lo, hi, columns, bits);
 }
 
-RNA_FOLD_AVX2 void Short_Avx2(Opt_Rows& rows, const std::vector<int8_t>& codes,
-                              const Pairing_Model& model, int32_t lo, int32_t hi, int16_t* columns,
-                              std::vector<uint64_t>& bits) {
-    short_fill::Short_Fill_Body<32>(rows, codes, model, lo, hi, columns, bits);
+RNA_FOLD_AVX2 int32_t Short_Avx2(Opt_Rows& rows, const std::vector<int8_t>& codes,
+                                 const Pairing_Model& model, int32_t lo, int32_t hi,
+                                 int16_t* columns, std::vector<uint64_t>& bits) {
+    return short_fill::Short_Fill_Body<32>(rows, codes, model, lo, hi, columns, bits);
 }
 
-void Short_Portable(Opt_Rows& rows, const std::vector<int8_t>& codes, const Pairing_Model& model,
-                    int32_t lo, int32_t hi, int16_t* columns, std::vector<uint64_t>& bits) {
-    short_fill::Short_Fill_Body<16>(rows, codes, model, lo, hi, columns, bits);
+int32_t Short_Portable(Opt_Rows& rows, const std::vector<int8_t>& codes, const Pairing_Model& model,
+                       int32_t lo, int32_t hi, int16_t* columns, std::vector<uint64_t>& bits) {
+    return short_fill::Short_Fill_Body<16>(rows, codes, model, lo, hi, columns, bits);
 }
 
 // Gives the kernel that runs here for what was asked: the one asked for when it runs, the
@@ -213,10 +220,11 @@ Fill_Kernel Kernel_For(Fill_Kernel asked) {
 // columns in the rows above it, left by the batch itself. So batch b may take a tile once
 // batch b - 1 has finished those rows: each batch publishes the lowest row it has finished,
 // and the next one waits for it, asleep rather than spinning. Threads take the batches in
-// order, so a batch only ever waits for one that a running thread holds.
+// order, so a batch only ever waits for one that a running thread holds. Gives the bytes of
+// the vectors the tiles computed in (0 when there was no tile).
 template <typename V>
-void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progress, int32_t threads,
-                  Tile_Function<V> tile) {
+int32_t Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progress,
+                     int32_t threads, Tile_Function<V> tile) {
     const int32_t firstBatch = (job.lo + job.span) / batchWidth;
     const int32_t batchCount = job.hi / batchWidth - firstBatch + 1;
     const auto topOf = [&](int32_t b) {
@@ -228,6 +236,7 @@ void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progre
     };
     int64_t totalWork = 0;
     for (int32_t b = 0; b < batchCount; ++b) totalWork += workOf(b);
+    std::atomic<int32_t> vectorBytes{0};
 
     const auto runBatch = [&](int32_t b, Batch_Scratch<V>& scratch, std::atomic<int32_t>* previous,
                               std::atomic<int32_t>* own) {
@@ -242,7 +251,7 @@ void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progre
                     finished = previous->load(std::memory_order_acquire);
                 }
             }
-            tile(job, scratch, rLo, rHi);
+            vectorBytes.store(tile(job, scratch, rLo, rHi), std::memory_order_relaxed);
             if (own != nullptr) {
                 own->store(rLo, std::memory_order_release);
                 own->notify_all();
@@ -259,7 +268,7 @@ void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progre
             workDone += workOf(b);
             if (progress) progress(static_cast<double>(workDone) / static_cast<double>(totalWork));
         }
-        return;
+        return vectorBytes.load(std::memory_order_relaxed);
     }
 
     // Buffers that cannot be had mean fewer threads, as threads that cannot be started do.
@@ -293,6 +302,7 @@ void Fill_Batches(const Fill_Job& job, const std::function<void(double)>& progre
         }
     });
     if (progress) progress(1.0);
+    return vectorBytes.load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -321,6 +331,9 @@ Short_Function Short_Function_Of(Fill_Kernel kernel) {
 }
 
 bool Fill_Kernel_Runs_Here(Fill_Kernel kernel) {
+#if !defined(__x86_64__)
+    return kernel != Fill_Kernel::Avx512 && kernel != Fill_Kernel::Avx2;
+#else
     __builtin_cpu_init();
     const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
                       __builtin_cpu_supports("popcnt");
@@ -333,6 +346,7 @@ bool Fill_Kernel_Runs_Here(Fill_Kernel kernel) {
         default:
             return true;
     }
+#endif
 }
 
 std::size_t Fill_Shared_Bytes(std::size_t n) {
@@ -389,7 +403,8 @@ Fill_Report Fill_Opt_Rows(Opt_Rows& rows, const std::string& bases, const Pairin
                 codes[static_cast<std::size_t>(k)] = static_cast<int8_t>(
                     Pairing_Model::Letter_Code(bases[static_cast<std::size_t>(k)]));
             }
-            Short_Function_Of(report.kernel)(rows, codes, model, lo, hi, columns.get(), bits);
+            report.vectorBytes =
+                Short_Function_Of(report.kernel)(rows, codes, model, lo, hi, columns.get(), bits);
             if (progress) progress(1.0);
             return report;
         }
@@ -400,10 +415,12 @@ Fill_Report Fill_Opt_Rows(Opt_Rows& rows, const std::string& bases, const Pairin
     threads = std::clamp(threads, 1, std::max(1, batches / 2));
     if (bases.size() <= static_cast<std::size_t>(std::min(choice.narrowLimit, narrowFillLimit))) {
         report.laneBits = 16;
-        Fill_Batches<uint16_t>(job, progress, threads, Tile_Function_Of<uint16_t>(report.kernel));
+        report.vectorBytes = Fill_Batches<uint16_t>(job, progress, threads,
+                                                    Tile_Function_Of<uint16_t>(report.kernel));
     } else {
         report.laneBits = 32;
-        Fill_Batches<uint32_t>(job, progress, threads, Tile_Function_Of<uint32_t>(report.kernel));
+        report.vectorBytes = Fill_Batches<uint32_t>(job, progress, threads,
+                                                    Tile_Function_Of<uint32_t>(report.kernel));
     }
     return report;
 }

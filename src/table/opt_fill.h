@@ -24,12 +24,15 @@ inline constexpr int32_t shortFillLimit = 512;
 // runs here. Every one gives the same table.
 enum class Fill_Kernel { Automatic, Avx512, Avx2, Portable };
 
-// What a fill computed with: the kernel, the bits of each lane of its values (16 or 32), and
-// whether the stretch was short enough to fill at once.
+// What a fill computed with: the kernel, the bits of each lane of its values (16 or 32),
+// whether the stretch was short enough to fill at once, and the bytes of the vectors that the
+// code which ran was built for, as that code itself says (64 for AVX-512BW, 32 for AVX2, 16
+// for plain x86-64; 0 when no kernel had anything to compute).
 struct Fill_Report {
     Fill_Kernel kernel = Fill_Kernel::Portable;
     int32_t laneBits = 16;
     bool shortPath = false;
+    int32_t vectorBytes = 0;
 };
 
 // What a fill may be told to compute with, for tests: stretches longer than narrowLimit (at

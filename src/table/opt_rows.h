@@ -22,8 +22,10 @@
 // columns 64w .. 64w + 63 of a row owns one word alone.
 namespace opt_rows_detail {
 
+#if defined(__x86_64__) && !defined(__POPCNT__)
 // True when the processor counts bits in one instruction; set before any table is read.
 inline const bool hasPopcount = (__builtin_cpu_init(), __builtin_cpu_supports("popcnt"));
+#endif
 
 // Gives the number of bits set in bits: the processor's instruction where it has one, so that
 // readers of a table built for plain x86-64 do not pay a library call per lookup.

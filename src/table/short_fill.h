@@ -1,7 +1,5 @@
 #pragma once
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -13,6 +11,7 @@
 #include "model/pairing_model.h"
 #include "table/block_step.h"
 #include "table/fill_kernel.h"
+#include "table/lane_masks.h"
 #include "table/opt_fill.h"
 #include "table/opt_rows.h"
 #include "table/vector_of.h"
@@ -49,16 +48,6 @@ constexpr int32_t Column_Stride(int32_t length) {
     return (length + 1 + lanes - 1) / lanes * lanes;
 }
 
-// Gives the bits of lanes 0..15 of a and b that differ, bit r for lane r.
-inline uint32_t Differing_Lanes(const int16_t* a, const int16_t* b) {
-    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8));
-    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8));
-    const __m128i same = _mm_packs_epi16(_mm_cmpeq_epi16(a0, b0), _mm_cmpeq_epi16(a1, b1));
-    return ~static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0xFFFFU;
-}
-
 // Gives the values the columns of a stretch of length bases take in lanes of any width.
 constexpr std::size_t Column_Room(int32_t length) {
     return static_cast<std::size_t>(length + 1) * Column_Stride<64>(length) + columnPadding;
@@ -70,12 +59,11 @@ inline void Reserve_Bits(int32_t length, std::vector<uint64_t>& bits) {
     bits.reserve(static_cast<std::size_t>(length + 1) * ((length + 63) / 64) + bitsPadding);
 }
 
+// Fills lo..hi into rows; gives Bytes, the width of the vectors it computed in.
 template <int Bytes>
-inline __attribute__((always_inline)) void Short_Fill_Body(Opt_Rows& rows,
-                                                           const std::vector<int8_t>& codes,
-                                                           const Pairing_Model& model, int32_t lo,
-                                                           int32_t hi, int16_t* columns,
-                                                           std::vector<uint64_t>& bits) {
+inline __attribute__((always_inline)) int32_t Short_Fill_Body(
+    Opt_Rows& rows, const std::vector<int8_t>& codes, const Pairing_Model& model, int32_t lo,
+    int32_t hi, int16_t* columns, std::vector<uint64_t>& bits) {
     using Lanes = typename Vector_Of<int16_t, Bytes>::Type;
     constexpr int32_t lanes = Bytes / 2;
     const int32_t length = hi - lo + 1;
@@ -182,7 +170,7 @@ inline __attribute__((always_inline)) void Short_Fill_Body(Opt_Rows& rows,
         // Rows lo..j rise or not from j - 1 to j; the lanes past them never count.
         uint64_t* columnBits = &bits[static_cast<std::size_t>(c) * groups];
         for (int32_t r = 0; r < top; r += 16) {
-            const uint32_t differ = Differing_Lanes(current + r, previous + r);
+            const uint32_t differ = lane_masks::Differing_Lanes(current + r, previous + r);
             const int32_t kept = std::min(16, top - r);
             const uint64_t keptBits = differ & ((1U << kept) - 1);
             columnBits[r / 64] |= keptBits << (r % 64);
@@ -217,6 +205,7 @@ inline __attribute__((always_inline)) void Short_Fill_Body(Opt_Rows& rows,
             rows.Set_Checkpoint(i, block, static_cast<uint32_t>(column(c)[i - lo]));
         }
     }
+    return Bytes;
 }
 
 }  // namespace short_fill

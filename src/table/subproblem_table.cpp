@@ -1,7 +1,5 @@
 #include "table/subproblem_table.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "table/lane_masks.h"
 #include "table/opt_fill.h"
 
 void Subproblem_Table::Reset(const std::string& rnaString, const Pairing_Model& pairingModel) {
@@ -63,11 +62,8 @@ void Subproblem_Table::Optimal_Ts(int32_t i, int32_t j, std::vector<int32_t>& op
             // cost a test; the bases read lie before end, inside the sequence.
             int32_t k = 0;
             for (; k + 16 <= count; k += 16) {
-                const __m128i sixteen =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(bases.data() + from + k));
-                auto pairing = static_cast<uint32_t>(_mm_movemask_epi8(
-                    _mm_or_si128(_mm_cmpeq_epi8(sixteen, _mm_set1_epi8(partner[0])),
-                                 _mm_cmpeq_epi8(sixteen, _mm_set1_epi8(partner[1])))));
+                auto pairing =
+                    lane_masks::Matching_Bytes(bases.data() + from + k, partner[0], partner[1]);
                 for (; pairing != 0; pairing &= pairing - 1) take(k + __builtin_ctz(pairing));
             }
             for (; k < count; ++k) {

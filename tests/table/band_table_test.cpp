@@ -46,7 +46,8 @@ TEST(Band_Table, HoldsTheBandedReferencesValues) {
         // The lanes the span asks for, and the wider ones that longer spans take.
         for (const int32_t laneBits : {0, 16, 32}) {
             SCOPED_TRACE(std::to_string(laneBits) + "-bit lanes");
-            table.Fill({}, c.threads, laneBits);
+            EXPECT_EQ(table.Fill({}, c.threads, laneBits),
+                      std::max(Band_Table::Lane_Bits(c.maxSpan), laneBits));
             int32_t wrong = 0;
             for (int32_t i = 0; i < c.n; ++i) {
                 for (int32_t j = i; j < c.n && (j - i <= c.maxSpan || i == 0); ++j) {
@@ -58,6 +59,29 @@ TEST(Band_Table, HoldsTheBandedReferencesValues) {
             }
             EXPECT_EQ(wrong, 0);
         }
+    }
+}
+
+// The band computes in bytes up to a span of 500 and in 16 bits up to 60,000, and says so; at
+// each edge of the bytes a stem as long as the span allows reaches the most pairs a byte lane
+// holds, and just past it the most it could not hold.
+TEST(Band_Table, ComputesInTheNarrowestLanesThatHoldItsValues) {
+    EXPECT_EQ(Band_Table::Lane_Bits(500), 8);
+    EXPECT_EQ(Band_Table::Lane_Bits(501), 16);
+    EXPECT_EQ(Band_Table::Lane_Bits(60000), 16);
+    EXPECT_EQ(Band_Table::Lane_Bits(60001), 32);
+    // Half G and half C, all within the span but for the two of each the hairpin leaves.
+    for (const int32_t half : {250, 251, 260}) {
+        const int32_t maxSpan = 2 * half;
+        SCOPED_TRACE(maxSpan);
+        const std::string sequence = std::string(50, 'A') + std::string(half, 'G') +
+                                     std::string(half, 'C') + std::string(50, 'A');
+        Band_Table table(sequence, Pairing_Model(false, 4, maxSpan));
+        ASSERT_TRUE(table.Reserve());
+        EXPECT_EQ(table.Fill({}, 2), Band_Table::Lane_Bits(maxSpan));
+        const auto n = static_cast<int32_t>(sequence.size());
+        EXPECT_EQ(table.Opt(0, n - 1), half - 2);
+        EXPECT_EQ(table.Opt(50, 49 + maxSpan), half - 2);
     }
 }
 

@@ -137,12 +137,33 @@ std::vector<Fill_Case> Edge_Cases() {
         {"random 700, stretch 127..640", Random_Sequence(generator, 700), false, 2, 127, 640});
     cases.push_back({"random 600, no hairpin, stretch 129..511", Random_Sequence(generator, 600),
                      true, 0, 129, 511});
+    // lo + span one short of a batch's end: the first column that can pair is that batch's
+    // last, so the fill must start at the batch that holds it.
+    cases.push_back({"G, 62 A, C, 600 A, hairpin 62",
+                     "G" + std::string(62, 'A') + "C" + std::string(600, 'A'), false, 62, 0, 663});
+    cases.push_back(
+        {"random 700, stretch 122..650", Random_Sequence(generator, 700), false, 4, 122, 650});
+    cases.push_back(
+        {"random 600, G-U, stretch 60..599", Random_Sequence(generator, 600), true, 2, 60, 599});
     return cases;
 }
 
+// Gives the bytes of the vectors the code of kernel computes in.
+int32_t Vector_Bytes(Fill_Kernel kernel) {
+    switch (kernel) {
+        case Fill_Kernel::Avx512:
+            return 64;
+        case Fill_Kernel::Avx2:
+            return 32;
+        default:
+            return 16;
+    }
+}
+
 // Every kernel that runs here, in batches of 16- and 32-bit lanes on one and several threads
-// and on a short stretch at once, gives the rows of the recurrence, and the same words and
-// checkpoints, bit for bit, as the fill on one thread that nothing is forced on.
+// and on a short stretch at once, runs its own code and gives the rows of the recurrence, and
+// the same words and checkpoints, bit for bit, as the fill on one thread that nothing is
+// forced on.
 TEST(Fill_Opt_Rows, EveryKernelAndLaneWidthGivesTheRowsOfTheRecurrence) {
     std::vector<Fill_Case> cases = Fill_Cases();
     const std::vector<Fill_Case> edges = Edge_Cases();
@@ -175,6 +196,7 @@ TEST(Fill_Opt_Rows, EveryKernelAndLaneWidthGivesTheRowsOfTheRecurrence) {
                     SCOPED_TRACE(threads);
                     const auto forced = Filled_Rows(c, threads, choice);
                     EXPECT_EQ(forced.second.kernel, kernel);
+                    EXPECT_EQ(forced.second.vectorBytes, Vector_Bytes(kernel));
                     EXPECT_EQ(forced.second.shortPath, isShort);
                     EXPECT_EQ(forced.second.laneBits, choice.narrowLimit == 0 ? 32 : 16);
                     for (int32_t i = 0; i < n; ++i) {

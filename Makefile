@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 # The folder make was started from, also under make -C: the program runs there.
 RUN_FOLDER := $(or $(PWD),$(CURDIR))
 
-.PHONY: all deps build run install test test-release test-asan test-tsan lint bench fuzz clean
+.PHONY: all deps build run install test test-release test-asan test-tsan test-web web lint bench fuzz clean
 
 all: build
 
@@ -30,7 +30,7 @@ install: build
 	cmake --install $(RELEASE) --prefix "$(PREFIX)"
 
 test: deps
-	$(MAKE) test-release test-asan test-tsan
+	$(MAKE) test-release test-asan test-tsan test-web
 
 test-release: build
 	ctest --preset release
@@ -44,12 +44,28 @@ test-asan: build/asan/build.ninja
 FORMATTED := $(shell find src tests bench fuzz -name '*.cpp' -o -name '*.h' | sort)
 lint: deps $(RELEASE)/build.ninja
 	clang-format --dry-run -Werror $(FORMATTED)
-	find src -name '*.cpp' | sort | xargs -P 8 -n 1 clang-tidy -p $(RELEASE) --quiet --warnings-as-errors='*'
+	find src -name '*.cpp' -not -path 'src/web/*' | sort | xargs -P 8 -n 1 clang-tidy -p $(RELEASE) --quiet --warnings-as-errors='*'
 
 # The table's and the program's own tests under ThreadSanitizer, built by clang.
 test-tsan: build/tsan/build.ninja
 	cmake --build --preset tsan
 	ctest --preset tsan
+
+# The page with no server: build/web/, which any static host serves (emscripten, the wasm
+# preset).
+web: build/wasm/build.ninja
+	cmake --build --preset wasm
+
+# The WebAssembly build against the native server under node, and its page in headless
+# Chromium; skipped, saying so, where emscripten is missing. A WebAssembly call cannot be
+# interrupted, so the whole run is bounded from outside.
+test-web: build
+	@if ! command -v em++ > /dev/null; then \
+	    echo "test-web skipped: emscripten is missing (Debian: emscripten)"; exit 0; fi; \
+	$(MAKE) web && \
+	RNA_FOLD_WEB=build/web RNA_FOLD_SERVE=$(RELEASE)/bin/rna_fold_serve RNA_FOLD_EXAMPLES=examples \
+	    timeout 900 node --test tests/web/ && \
+	timeout 600 /usr/bin/python3 tests/web/static_page_test.py build/web $(BINARY)
 
 bench: build/bench/build.ninja
 	cmake --build --preset bench

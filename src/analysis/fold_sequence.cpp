@@ -122,7 +122,7 @@ Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, 
                 return result;
             }
             const OPT_Struct_Counts& counts = fold.Counts();
-            result.optimalCount = counts.Total().get_str();
+            result.optimalCount = exact_count::Decimal(counts.Total());
             if (options.frequencies) {
                 if (!fold.Find_Frequencies(availableBytes, result.message)) {
                     result.outcome = Fold_Result::Outcome::Too_Long;

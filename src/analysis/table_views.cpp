@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/pair_rule.h"
+#include "traceback/exact_count.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ bool Explain_Cell(const std::string& sequence, const Fold_Options& options, int3
     if (!options.count) return true;
 
     const OPT_Struct_Counts& counts = fold.Counts();
-    cell.count = counts.Total().get_str();
+    cell.count = exact_count::Decimal(counts.Total());
     for (Cell_Candidate& candidate : cell.candidates) candidate.count.assign(1, '0');
     if (counts.Root() == OPT_Struct_Counts::leaf) {
         // The empty structure is the only optimal one, and it leaves j unpaired.
@@ -64,8 +65,8 @@ bool Explain_Cell(const std::string& sequence, const Fold_Options& options, int3
         for (int32_t c = root.firstChoice; c < root.endChoice; ++c) {
             const OPT_Struct_Counts::Choice& choice = counts.Choice_At(c);
             if ((choice.t < 0 ? -1 : i + choice.t) != candidate.t) continue;
-            const mpz_class ways = counts.Count_Of(choice.left) * counts.Count_Of(choice.inside);
-            candidate.count = ways.get_str();
+            const Exact_Count ways = counts.Count_Of(choice.left) * counts.Count_Of(choice.inside);
+            candidate.count = exact_count::Decimal(ways);
         }
     }
     return true;

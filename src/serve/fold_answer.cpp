@@ -17,6 +17,7 @@
 #include "render/svg.h"
 #include "serve/api_request.h"
 #include "system/machine.h"
+#include "traceback/exact_count.h"
 #include "traceback/traceback_steps.h"
 
 namespace {
@@ -133,13 +134,14 @@ Json Steps_Json(const OPT_Struct_Counts& counts, const std::vector<Traceback_Ste
         const OPT_Struct_Counts::Node& node = counts.Node_At(step.node);
         for (int32_t c = node.firstChoice; c < node.endChoice; ++c) {
             const OPT_Struct_Counts::Choice& choice = counts.Choice_At(c);
-            const mpz_class ways = counts.Count_Of(choice.left) * counts.Count_Of(choice.inside);
-            choices.push_back({{"t", Position_Json(choice.t)}, {"count", ways.get_str()}});
+            const Exact_Count ways = counts.Count_Of(choice.left) * counts.Count_Of(choice.inside);
+            choices.push_back(
+                {{"t", Position_Json(choice.t)}, {"count", exact_count::Decimal(ways)}});
         }
         all.push_back({{"i", step.i + 1},
                        {"j", step.j + 1},
                        {"t", Position_Json(counts.Choice_At(step.choice).t)},
-                       {"count", counts.Count_Of(step.node).get_str()},
+                       {"count", exact_count::Decimal(counts.Count_Of(step.node))},
                        {"choices", std::move(choices)}});
     }
     return all;

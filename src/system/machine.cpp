@@ -3,6 +3,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/heap.h>
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -126,6 +131,14 @@ std::size_t Available_Memory_Bytes(const Memory_Sources& sources) {
         available = std::min(
             available, sources.addressSpaceLimit > used ? sources.addressSpaceLimit - used : 0);
     }
+#if defined(__EMSCRIPTEN__)
+    // A WebAssembly module reads no /proc: what its memory may still grow to, with what its
+    // allocator holds free, is what is left.
+    const std::size_t most = emscripten_get_heap_max();
+    const std::size_t held = emscripten_get_heap_size();
+    available = std::min(
+        available, (most > held ? most - held : 0) + static_cast<std::size_t>(mallinfo().fordblks));
+#endif
     return available;
 }
 

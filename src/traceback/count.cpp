@@ -13,7 +13,7 @@ namespace {
 
 // What one node costs beyond its choices and the digits of its count: the node, the count's
 // own header and the map entry that finds it.
-constexpr std::size_t nodeBytes = sizeof(OPT_Struct_Counts::Node) + sizeof(mpz_class) + 64;
+constexpr std::size_t nodeBytes = sizeof(OPT_Struct_Counts::Node) + sizeof(Exact_Count) + 64;
 
 uint64_t Key(int32_t i, int32_t j, int32_t n) {
     return static_cast<uint64_t>(i) * (static_cast<uint64_t>(n) + 1) + static_cast<uint64_t>(j);
@@ -145,7 +145,7 @@ bool OPT_Struct_Counts::Count_With(const Reader& reader, const Pairing_Model& mo
         counts.resize(nodes.size());
         for (const int32_t node : expanded) {
             const Node& at = nodes[static_cast<std::size_t>(node)];
-            mpz_class& count = counts[static_cast<std::size_t>(node)];
+            Exact_Count& count = counts[static_cast<std::size_t>(node)];
             for (int32_t c = at.firstChoice; c < at.endChoice; ++c) {
                 const Choice& choice = choices[static_cast<std::size_t>(c)];
                 if (choice.inside == leaf) {
@@ -153,11 +153,10 @@ bool OPT_Struct_Counts::Count_With(const Reader& reader, const Pairing_Model& mo
                 } else if (choice.left == leaf) {
                     count += Count_Of(choice.inside);
                 } else {
-                    mpz_addmul(count.get_mpz_t(), Count_Of(choice.left).get_mpz_t(),
-                               Count_Of(choice.inside).get_mpz_t());
+                    exact_count::Add_Product(count, Count_Of(choice.left), Count_Of(choice.inside));
                 }
             }
-            usedBytes += mpz_size(count.get_mpz_t()) * sizeof(mp_limb_t);
+            usedBytes += exact_count::Digit_Bytes(count);
             if (usedBytes > budgetBytes) throw std::bad_alloc();
         }
     } catch (const std::bad_alloc&) {
@@ -172,14 +171,14 @@ bool OPT_Struct_Counts::Count_With(const Reader& reader, const Pairing_Model& mo
 
 std::size_t OPT_Struct_Counts::Bytes() const {
     std::size_t bytes = nodes.size() * nodeBytes + choices.size() * sizeof(Choice);
-    for (const mpz_class& count : counts) bytes += mpz_size(count.get_mpz_t()) * sizeof(mp_limb_t);
+    for (const Exact_Count& count : counts) bytes += exact_count::Digit_Bytes(count);
     return bytes;
 }
 
 std::size_t OPT_Struct_Counts::Estimated_Bytes(std::size_t n, std::size_t span) {
     const long double length = static_cast<long double>(n);
     const auto perNode = [](long double countBases) {
-        return nodeBytes + 2 * sizeof(Choice) + (countBases / 16 / 64 + 1) * sizeof(mp_limb_t);
+        return nodeBytes + 2 * sizeof(Choice) + (countBases / 16 / 64 + 1) * exact_count::limbBytes;
     };
     // Under a span, only the prefixes' counts grow with the sequence.
     const bool banded = span > 0 && span + 1 < n;
@@ -192,14 +191,14 @@ std::size_t OPT_Struct_Counts::Estimated_Bytes(std::size_t n, std::size_t span) 
                          : static_cast<std::size_t>(bytes);
 }
 
-void OPT_Struct_Counts::Unrank(const mpz_class& rank, RNA_2nd_Struct& thisStruct) const {
+void OPT_Struct_Counts::Unrank(const Exact_Count& rank, RNA_2nd_Struct& thisStruct) const {
     thisStruct.clear();
     // Parts still to unrank, each with its rank among the part's own structures. A choice
     // that pairs t with j holds count(left) * count(inside) structures: rank r among them
     // is the left part's rank r / count(inside) with the inside's rank r % count(inside).
-    std::vector<std::pair<int32_t, mpz_class>> toUnrank;
+    std::vector<std::pair<int32_t, Exact_Count>> toUnrank;
     toUnrank.emplace_back(root, rank);
-    mpz_class withChoice;
+    Exact_Count withChoice;
     while (!toUnrank.empty()) {
         auto [node, r] = std::move(toUnrank.back());
         toUnrank.pop_back();
@@ -216,10 +215,8 @@ void OPT_Struct_Counts::Unrank(const mpz_class& rank, RNA_2nd_Struct& thisStruct
             if (choice.t >= 0) {
                 thisStruct.push_back(Base_Pair{choice.t, at.j, 0});
                 if (choice.inside != leaf) {
-                    mpz_class insideRank;
-                    mpz_fdiv_qr(r.get_mpz_t(), insideRank.get_mpz_t(), r.get_mpz_t(),
-                                Count_Of(choice.inside).get_mpz_t());
-                    toUnrank.emplace_back(choice.inside, std::move(insideRank));
+                    toUnrank.emplace_back(choice.inside,
+                                          exact_count::Divide(r, Count_Of(choice.inside)));
                 }
             }
             node = choice.left;
@@ -228,14 +225,13 @@ void OPT_Struct_Counts::Unrank(const mpz_class& rank, RNA_2nd_Struct& thisStruct
     std::sort(thisStruct.begin(), thisStruct.end(), Less_By_I());
 }
 
-mpz_class OPT_Struct_Counts::Uniform_Below(const mpz_class& bound, std::mt19937_64& generator) {
-    const std::size_t bits = mpz_sizeinbase(bound.get_mpz_t(), 2);
+Exact_Count OPT_Struct_Counts::Uniform_Below(const Exact_Count& bound, std::mt19937_64& generator) {
+    const std::size_t bits = exact_count::Bits(bound);
     std::vector<uint64_t> words((bits + 63) / 64);
-    mpz_class drawn;
+    Exact_Count drawn;
     do {
         for (uint64_t& word : words) word = generator();
-        mpz_import(drawn.get_mpz_t(), words.size(), -1, sizeof(uint64_t), 0, 0, words.data());
-        mpz_tdiv_r_2exp(drawn.get_mpz_t(), drawn.get_mpz_t(), bits);
+        drawn = exact_count::From_Words(words, bits);
     } while (drawn >= bound);
     return drawn;
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <gmpxx.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -12,6 +10,7 @@
 #include "model/structure.h"
 #include "table/opt_table.h"
 #include "table/subproblem_table.h"
+#include "traceback/exact_count.h"
 
 // The optimal structures of a whole sequence, counted exactly through their unambiguous
 // decomposition. Every structure of i..j either leaves j unpaired or pairs j with exactly one
@@ -60,13 +59,13 @@ class OPT_Struct_Counts {
                std::size_t budgetBytes = std::numeric_limits<std::size_t>::max());
 
     // Gives the number of optimal structures of the whole sequence (1 before any count).
-    const mpz_class& Total() const { return Count_Of(root); }
+    const Exact_Count& Total() const { return Count_Of(root); }
 
     // Gives the node of the whole sequence, or leaf.
     int32_t Root() const { return root; }
 
     // Gives the number of optimal structures of a node, 1 for leaf.
-    const mpz_class& Count_Of(int32_t node) const {
+    const Exact_Count& Count_Of(int32_t node) const {
         return node == leaf ? one : counts[static_cast<std::size_t>(node)];
     }
 
@@ -95,7 +94,7 @@ class OPT_Struct_Counts {
     // Replaces thisStruct with the optimal structure of the given rank, 0 <= rank < Total(),
     // its pairs in increasing order of i: ranks follow the choices in their order, the left
     // part's rank before the inside's.
-    void Unrank(const mpz_class& rank, RNA_2nd_Struct& thisStruct) const;
+    void Unrank(const Exact_Count& rank, RNA_2nd_Struct& thisStruct) const;
 
     // Replaces thisStruct with an optimal structure drawn uniformly: each of the Total()
     // has the same chance, exactly. Takes what it needs from generator, so that the same
@@ -104,7 +103,7 @@ class OPT_Struct_Counts {
 
     // Gives a number drawn uniformly below bound (at least 1), by rejection from whole 64-bit
     // words of generator.
-    static mpz_class Uniform_Below(const mpz_class& bound, std::mt19937_64& generator);
+    static Exact_Count Uniform_Below(const Exact_Count& bound, std::mt19937_64& generator);
 
   private:
     // Counts as above, reading OPT and what may pair through reader.
@@ -114,7 +113,7 @@ class OPT_Struct_Counts {
 
     std::vector<Node> nodes;
     std::vector<Choice> choices;
-    std::vector<mpz_class> counts;
+    std::vector<Exact_Count> counts;
     int32_t root = leaf;
-    mpz_class one = 1;
+    Exact_Count one = 1;
 };

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <gmpxx.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -30,7 +28,7 @@ class OPT_Pair_Frequencies {
     struct Pair_Count {
         int32_t i = 0;
         int32_t j = 0;
-        mpz_class structures;
+        Exact_Count structures;
     };
 
     // Counts, for every pair, the optimal structures of counts that hold it. Keeps within
@@ -43,10 +41,10 @@ class OPT_Pair_Frequencies {
 
     // Gives the number of optimal structures the frequencies are fractions of (1 before any
     // computation).
-    const mpz_class& Total() const { return total; }
+    const Exact_Count& Total() const { return total; }
 
     // Gives the number of optimal structures holding i-j: 0 for a pair none holds.
-    const mpz_class& Structures_Holding(int32_t i, int32_t j) const;
+    const Exact_Count& Structures_Holding(int32_t i, int32_t j) const;
 
     // Gives the frequency of the k-th pair of Pairs(), the double nearest the exact fraction.
     double Frequency(std::size_t k) const { return Nearest_Double(pairs[k].structures, total); }
@@ -60,12 +58,12 @@ class OPT_Pair_Frequencies {
 
     // Gives the double nearest to part / whole, correctly rounded; needs 0 <= part <= whole
     // and whole >= 1.
-    static double Nearest_Double(const mpz_class& part, const mpz_class& whole);
+    static double Nearest_Double(const Exact_Count& part, const Exact_Count& whole);
 
   private:
     std::vector<Pair_Count> pairs;
-    mpz_class total = 1;
-    mpz_class zero = 0;
+    Exact_Count total = 1;
+    Exact_Count zero = 0;
 };
 
 // Gives the nodes of counts by increasing right end, so that every node comes after all its

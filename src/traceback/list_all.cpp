@@ -5,8 +5,8 @@
 
 namespace {
 
-bool Is_Below(uint64_t rank, const mpz_class& count) {
-    return mpz_cmp_ui(count.get_mpz_t(), rank) > 0;
+bool Is_Below(uint64_t rank, const Exact_Count& count) {
+    return exact_count::Above(count, rank);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "traceback/representative.h"
 
-#include <gmpxx.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -26,25 +24,26 @@ class Best_Structures {
     Best_Structures(const OPT_Struct_Counts& counts, const OPT_Pair_Frequencies& frequencies,
                     std::size_t budgetBytes)
         : counts(counts), scores(counts.Node_Count()), bestChoice(counts.Node_Count(), 0) {
-        std::size_t usedBytes = counts.Node_Count() * (sizeof(mpz_class) + 2 * sizeof(int32_t));
-        mpz_class candidate;
+        std::size_t usedBytes = counts.Node_Count() * (sizeof(Exact_Count) + 2 * sizeof(int32_t));
+        Exact_Count candidate;
         for (const int32_t node : Nodes_By_Right_End(counts)) {
             const OPT_Struct_Counts::Node& interval = counts.Node_At(node);
-            mpz_class& score = scores[static_cast<std::size_t>(node)];
+            Exact_Count& score = scores[static_cast<std::size_t>(node)];
             for (int32_t c = interval.firstChoice; c < interval.endChoice; ++c) {
                 const OPT_Struct_Counts::Choice& choice = counts.Choice_At(c);
                 candidate = Score_Of(choice.left);
                 candidate += Score_Of(choice.inside);
                 if (choice.t >= 0)
                     candidate += frequencies.Structures_Holding(choice.t, interval.j);
-                const int order = c == interval.firstChoice ? 1 : cmp(candidate, score);
+                const int order =
+                    c == interval.firstChoice ? 1 : exact_count::Compare(candidate, score);
                 if (order > 0 || (order == 0 &&
                                   Is_Before(node, c, bestChoice[static_cast<std::size_t>(node)]))) {
                     score.swap(candidate);
                     bestChoice[static_cast<std::size_t>(node)] = c;
                 }
             }
-            usedBytes += mpz_size(score.get_mpz_t()) * sizeof(mp_limb_t);
+            usedBytes += exact_count::Digit_Bytes(score);
             if (usedBytes > budgetBytes) throw std::bad_alloc();
         }
     }
@@ -79,7 +78,7 @@ class Best_Structures {
         char letter = 0;
     };
 
-    const mpz_class& Score_Of(int32_t node) const {
+    const Exact_Count& Score_Of(int32_t node) const {
         return node == leaf ? zero : scores[static_cast<std::size_t>(node)];
     }
 
@@ -150,10 +149,10 @@ class Best_Structures {
     }
 
     const OPT_Struct_Counts& counts;
-    std::vector<mpz_class> scores;
+    std::vector<Exact_Count> scores;
     std::vector<int32_t> bestChoice;
     std::vector<Piece> fronts[2];
-    const mpz_class zero = 0;
+    const Exact_Count zero = 0;
 };
 
 }  // namespace
@@ -176,7 +175,7 @@ bool Most_Representative_Struct(const OPT_Struct_Counts& counts,
 std::size_t Most_Representative_Estimated_Bytes(std::size_t n) {
     const auto length = static_cast<long double>(n);
     const long double perNode =
-        sizeof(mpz_class) + 3 * sizeof(int32_t) + (length / 16 / 64 + 2) * sizeof(mp_limb_t);
+        sizeof(Exact_Count) + 3 * sizeof(int32_t) + (length / 16 / 64 + 2) * exact_count::limbBytes;
     const long double bytes = 16 * length * perNode;
     const auto most = static_cast<long double>(std::numeric_limits<std::size_t>::max());
     return bytes >= most ? std::numeric_limits<std::size_t>::max()

@@ -131,28 +131,28 @@ std::string Example(const std::string& fileName) {
 }
 
 // The count by the decomposition over every interval, bottom-up, on the reference's own OPT.
-mpz_class Reference_Count(const std::string& sequence, const Reference_Rule& rule) {
+Exact_Count Reference_Count(const std::string& sequence, const Reference_Rule& rule) {
     const Reference_Fold fold(sequence, rule);
     const auto n = static_cast<int32_t>(sequence.size());
-    std::vector<mpz_class> count(static_cast<std::size_t>(n + 1) * (n + 1), 1);
+    std::vector<Exact_Count> count(static_cast<std::size_t>(n + 1) * (n + 1), 1);
     // count(i, j) sits at (i + 1) * (n + 1) + j + 1, so that i..i-1 and i..-1 have a place.
-    const auto at = [&](int32_t i, int32_t j) -> mpz_class& {
+    const auto at = [&](int32_t i, int32_t j) -> Exact_Count& {
         return count[static_cast<std::size_t>(i) * (n + 1) + static_cast<std::size_t>(j + 1)];
     };
     for (int32_t j = 0; j < n; ++j) {
         for (int32_t i = j; i >= 0; --i) {
             if (fold.Opt(i, j) == 0) continue;
-            mpz_class sum = fold.Opt(i, j - 1) == fold.Opt(i, j) ? at(i, j - 1) : mpz_class(0);
+            Exact_Count sum = fold.Opt(i, j - 1) == fold.Opt(i, j) ? at(i, j - 1) : Exact_Count(0);
             for (int32_t t = i; t < j; ++t) {
                 if (fold.Can_Pair_At(t, j) &&
                     fold.Opt(i, t - 1) + fold.Opt(t + 1, j - 1) + 1 == fold.Opt(i, j)) {
-                    sum += (t > i ? at(i, t - 1) : mpz_class(1)) * at(t + 1, j - 1);
+                    sum += (t > i ? at(i, t - 1) : Exact_Count(1)) * at(t + 1, j - 1);
                 }
             }
             at(i, j) = sum;
         }
     }
-    return n == 0 ? mpz_class(1) : at(0, n - 1);
+    return n == 0 ? Exact_Count(1) : at(0, n - 1);
 }
 
 TEST(OPT_Struct_Counts, RealSequencesMatchAnIndependentBigIntegerCount) {
@@ -221,12 +221,12 @@ TEST(OPT_Struct_Counts, UniformDrawsPassAChiSquareTestAndRepeatForTheSeed) {
         for (char& base : sequence) base = "ACGU"[letter(sequences)];
         const Reference_Rule& rule = rules[tried % 4];
         const Counted counted(sequence, rule);
-        const mpz_class& total = counted.counts.Total();
+        const Exact_Count& total = counted.counts.Total();
         if (total < 3 || total > 50) continue;
         ++tested;
         SCOPED_TRACE(sequence + ", " + Rule_Name(rule));
 
-        const auto structures = static_cast<double>(total.get_ui());
+        const auto structures = static_cast<double>(exact_count::Low_Word(total));
         const int draws = 4000;
         std::mt19937_64 generator(1000 + tested);
         std::map<std::string, int> seen;
@@ -257,7 +257,7 @@ TEST(OPT_Struct_Counts, UniformDrawsPassAChiSquareTestAndRepeatForTheSeed) {
 TEST(OPT_Struct_Lister, GivesTheFirstFewOfAnAstronomicalNumberInOrder) {
     const std::string sequence = Example("rnasep_S_typhimurium.txt");
     const Counted counted(sequence, rules[2]);
-    ASSERT_GT(counted.counts.Total(), mpz_class("1000000000000000000000"));
+    ASSERT_GT(counted.counts.Total(), Exact_Count("1000000000000000000000"));
     OPT_Struct_Lister lister(counted.counts);
     const Reference_Fold fold(sequence, rules[2]);
     std::string previous;

@@ -183,7 +183,7 @@ TEST_P(Under_Rule, SeededSequencesWithUpToThousandsOfOptimalStructuresMatchTheEn
         SCOPED_TRACE(sequence);
         Check_Against_Brute_Force(analyser, sequence, rule);
         if (HasFatalFailure()) return;
-        most = std::max(most, analyser.frequencies.Total().get_ui());
+        most = std::max(most, exact_count::Low_Word(analyser.frequencies.Total()));
     }
     EXPECT_GE(most, 1000U) << "no sequence drawn had a thousand optimal structures";
 }
@@ -197,16 +197,16 @@ std::string Example(const std::string& fileName) {
 
 // The number of optimal structures holding each pair, by inside and outside counts over every
 // interval of the sequence on the reference's own OPT, keyed by the pair.
-std::map<std::pair<int32_t, int32_t>, mpz_class> Reference_Holding(const std::string& sequence,
-                                                                   const Reference_Rule& rule) {
+std::map<std::pair<int32_t, int32_t>, Exact_Count> Reference_Holding(const std::string& sequence,
+                                                                     const Reference_Rule& rule) {
     const Reference_Fold fold(sequence, rule);
     const auto n = static_cast<int32_t>(sequence.size());
     const auto width = static_cast<std::size_t>(n + 1);
     // The counts of i..j at i * width + j + 1, so that an empty i..i-1 has a place; every
     // interval without a pair has one structure.
-    std::vector<mpz_class> inside(width * width, 1);
-    std::vector<mpz_class> outside(width * width, 0);
-    const auto at = [&](std::vector<mpz_class>& table, int32_t i, int32_t j) -> mpz_class& {
+    std::vector<Exact_Count> inside(width * width, 1);
+    std::vector<Exact_Count> outside(width * width, 0);
+    const auto at = [&](std::vector<Exact_Count>& table, int32_t i, int32_t j) -> Exact_Count& {
         return table[static_cast<std::size_t>(i) * width + static_cast<std::size_t>(j + 1)];
     };
     const auto pairsWith = [&](int32_t i, int32_t j, int32_t t) {
@@ -216,25 +216,25 @@ std::map<std::pair<int32_t, int32_t>, mpz_class> Reference_Holding(const std::st
     for (int32_t j = 0; j < n; ++j) {
         for (int32_t i = j; i >= 0; --i) {
             if (fold.Opt(i, j) == 0) continue;
-            mpz_class sum = fold.Opt(i, j - 1) == fold.Opt(i, j) ? at(inside, i, j - 1) : 0;
+            Exact_Count sum = fold.Opt(i, j - 1) == fold.Opt(i, j) ? at(inside, i, j - 1) : 0;
             for (int32_t t = i; t < j; ++t) {
                 if (pairsWith(i, j, t)) sum += at(inside, i, t - 1) * at(inside, t + 1, j - 1);
             }
             at(inside, i, j) = sum;
         }
     }
-    std::map<std::pair<int32_t, int32_t>, mpz_class> holding;
+    std::map<std::pair<int32_t, int32_t>, Exact_Count> holding;
     if (n == 0) return holding;
     at(outside, 0, n - 1) = 1;
     for (int32_t j = n - 1; j >= 0; --j) {
         for (int32_t i = 0; i <= j; ++i) {
-            const mpz_class around = at(outside, i, j);
+            const Exact_Count around = at(outside, i, j);
             if (around == 0 || fold.Opt(i, j) == 0) continue;
             if (fold.Opt(i, j - 1) == fold.Opt(i, j)) at(outside, i, j - 1) += around;
             for (int32_t t = i; t < j; ++t) {
                 if (!pairsWith(i, j, t)) continue;
-                const mpz_class& left = at(inside, i, t - 1);
-                const mpz_class& enclosed = at(inside, t + 1, j - 1);
+                const Exact_Count& left = at(inside, i, t - 1);
+                const Exact_Count& enclosed = at(inside, t + 1, j - 1);
                 if (t > i) at(outside, i, t - 1) += around * enclosed;
                 if (t + 1 <= j - 1) at(outside, t + 1, j - 1) += around * left;
                 holding[{t, j}] += around * left * enclosed;
@@ -264,7 +264,7 @@ TEST(OPT_Pair_Frequencies, RealSequencesMatchInsideAndOutsideCountsOverEveryInte
         const auto& found = analyser.frequencies.Pairs();
         ASSERT_EQ(found.size(), expected.size());
         std::size_t k = 0;
-        mpz_class pairsInAll = 0;
+        Exact_Count pairsInAll = 0;
         for (const auto& [pair, holding] : expected) {
             EXPECT_EQ(found[k].i, pair.first);
             EXPECT_EQ(found[k].j, pair.second);
@@ -292,7 +292,7 @@ TEST(OPT_Pair_Frequencies, RealSequencesGiveAnOptimalRepresentativeWithTheGreate
         if (HasFatalFailure()) return;
         const auto holding = Reference_Holding(sequence, rule);
         const auto score = [&](const RNA_2nd_Struct& thisStruct) {
-            mpz_class sum = 0;
+            Exact_Count sum = 0;
             for (const Base_Pair& pair : thisStruct) sum += holding.at({pair.i, pair.j});
             return sum;
         };
@@ -300,14 +300,14 @@ TEST(OPT_Pair_Frequencies, RealSequencesGiveAnOptimalRepresentativeWithTheGreate
         for (const Base_Pair& pair : analyser.representative) pairs.emplace_back(pair.i, pair.j);
         ASSERT_TRUE(Reference_Is_Structure(sequence, pairs, rule));
         ASSERT_EQ(static_cast<int32_t>(pairs.size()), Reference_Max_Pairs(sequence, rule));
-        const mpz_class best = score(analyser.representative);
+        const Exact_Count best = score(analyser.representative);
         // Every optimal structure by its rank: none scores more, and none that scores as much
         // comes first in dot-bracket order.
         const std::string text = Dot_Bracket(analyser.representative, sequence.size());
         RNA_2nd_Struct other;
-        for (mpz_class rank = 0; rank < analyser.counts.Total(); ++rank) {
+        for (Exact_Count rank = 0; rank < analyser.counts.Total(); ++rank) {
             analyser.counts.Unrank(rank, other);
-            const mpz_class otherScore = score(other);
+            const Exact_Count otherScore = score(other);
             ASSERT_LE(otherScore, best);
             if (otherScore == best) {
                 ASSERT_LE(text, Dot_Bracket(other, sequence.size()));
@@ -342,17 +342,17 @@ TEST(OPT_Pair_Frequencies, RefusesToComputeBeyondItsBudget) {
 }
 
 TEST(OPT_Pair_Frequencies, NearestDoubleRoundsTheExactFractionToNearestEven) {
-    const mpz_class two54 = mpz_class(1) << 54;
+    const Exact_Count two54 = Exact_Count(1) << 54;
     const double ulpAtHalf = std::ldexp(1.0, -53);
     const auto tenTo = [](unsigned long exponent) {
-        mpz_class power;
-        mpz_ui_pow_ui(power.get_mpz_t(), 10, exponent);
+        Exact_Count power = 1;
+        for (unsigned long k = 0; k < exponent; ++k) power *= 10;
         return power;
     };
     const struct {
         std::string name;
-        mpz_class part;
-        mpz_class whole;
+        Exact_Count part;
+        Exact_Count whole;
         double nearest;
     } cases[] = {
         {"none", 0, 7, 0.0},
@@ -360,10 +360,10 @@ TEST(OPT_Pair_Frequencies, NearestDoubleRoundsTheExactFractionToNearestEven) {
         {"a third", 1, 3, 1.0 / 3.0},
         {"two thirds of a big number", 2 * tenTo(52), 3 * tenTo(52), 2.0 / 3.0},
         {"a power of two", 1, 128, 0.0078125},
-        {"halfway, to the even one below", (mpz_class(1) << 53) + 1, two54, 0.5},
-        {"halfway, to the even one above", (mpz_class(1) << 53) + 3, two54, 0.5 + 2 * ulpAtHalf},
-        {"just above halfway", 3 * ((mpz_class(1) << 53) + 1) + 1, 3 * two54, 0.5 + ulpAtHalf},
-        {"just below halfway", 3 * ((mpz_class(1) << 53) + 1) - 1, 3 * two54, 0.5},
+        {"halfway, to the even one below", (Exact_Count(1) << 53) + 1, two54, 0.5},
+        {"halfway, to the even one above", (Exact_Count(1) << 53) + 3, two54, 0.5 + 2 * ulpAtHalf},
+        {"just above halfway", 3 * ((Exact_Count(1) << 53) + 1) + 1, 3 * two54, 0.5 + ulpAtHalf},
+        {"just below halfway", 3 * ((Exact_Count(1) << 53) + 1) - 1, 3 * two54, 0.5},
         {"tiny", 1, tenTo(60), 1e-60},
     };
     for (const auto& c : cases) {

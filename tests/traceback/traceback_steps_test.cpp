@@ -141,8 +141,8 @@ void Check_Steps(const std::string& sequence, const Reference_Rule& rule) {
             ASSERT_EQ(node.j, step.j);
             for (int32_t c = node.firstChoice; c < node.endChoice; ++c) {
                 const OPT_Struct_Counts::Choice& choice = counted.counts.Choice_At(c);
-                offered[choice.t] = counted.counts.Count_Of(choice.left).get_ui() *
-                                    counted.counts.Count_Of(choice.inside).get_ui();
+                offered[choice.t] = exact_count::Low_Word(counted.counts.Count_Of(choice.left) *
+                                                          counted.counts.Count_Of(choice.inside));
             }
             ASSERT_EQ(offered, ways);
 

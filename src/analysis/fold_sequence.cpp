@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "analysis/kept_fold.h"
 #include "analysis/record_seed.h"
-#include "analysis/sequence_fold.h"
 #include "system/machine.h"
 #include "table/band_table.h"
 #include "table/constrained_table.h"
@@ -22,14 +22,11 @@
 
 namespace {
 
-// The most threads any front end gives a fill; a band's memory is counted for as many as it
-// would take of them.
-constexpr int32_t mostFillThreads = 1024;
-
-Fold_Result Too_Long(std::size_t n, const Fold_Options& options, bool constrained) {
+Fold_Result Too_Long(std::size_t n, const Fold_Options& options, const Field_Names& names,
+                     bool constrained) {
     Fold_Result result;
     result.outcome = Fold_Result::Outcome::Too_Long;
-    result.message = Too_Long_Text(n, options, "about", constrained);
+    result.message = Too_Long_Text(n, options, names, "about", constrained);
     return result;
 }
 
@@ -44,7 +41,8 @@ std::size_t Table_Bytes(std::size_t n, const Fold_Options& options, bool constra
     if (constrained) return Constrained_Table::Estimated_Bytes(n, options.maxSpan) + n;
     if (options.Model().Limits_Span(
             static_cast<int64_t>(std::min<std::size_t>(n, std::numeric_limits<int32_t>::max())))) {
-        return Band_Table::Estimated_Bytes(n, options.maxSpan, mostFillThreads) + n;
+        // Counted for as many threads as any front end may give the band's fill.
+        return Band_Table::Estimated_Bytes(n, options.maxSpan, mostThreads) + n;
     }
     return Subproblem_Table::Estimated_Bytes(n);
 }
@@ -83,17 +81,25 @@ std::size_t Longest_Foldable(std::size_t availableBytes, const Fold_Options& opt
     return fits;
 }
 
-std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const char* about,
-                          bool constrained) {
-    const std::string with = options.Counting() ? " with " + options.Counting_Options() : "";
+std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const Field_Names& names,
+                          const char* about, bool constrained) {
+    std::string with;
+    for (const Fold_Field field : Counting_Fields(options)) {
+        with += (with.empty() ? " with " : " and ") + std::string(Name_Of(field, names));
+    }
     return "The sequence is too long to analyse here" + with + ": " + std::to_string(n) +
            " bases need " + about + " " + Rounded_Size(Needed_Bytes(n, options, constrained)) + ".";
 }
 
-Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, int32_t threads,
-                          std::size_t availableBytes, const std::function<void(double)>& progress) {
+Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options,
+                          const Field_Names& names, int32_t threads, std::size_t availableBytes,
+                          const std::function<void(double)>& progress) {
     const std::string& sequence = input.sequence;
     Fold_Result result;
+    if (const std::optional<Fold_Options_Problem> problem = Check_Fold_Options(options)) {
+        result.message = Problem_Text(*problem, options, names);
+        return result;
+    }
     std::optional<Hard_Constraints> constraints = Hard_Constraints();
     if (!input.constraint.empty()) {
         constraints = Hard_Constraints::Parse(input.constraint, sequence.size(), result.message);
@@ -101,10 +107,10 @@ Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, 
     }
     const bool constrained = !constraints->Is_Empty();
     if (Needed_Bytes(sequence.size(), options, constrained) > availableBytes) {
-        return Too_Long(sequence.size(), options, constrained);
+        return Too_Long(sequence.size(), options, names, constrained);
     }
     try {
-        Sequence_Fold fold;
+        Kept_Fold fold(names);
         if (!fold.Fill(sequence, options, threads, availableBytes, progress, result.message,
                        std::move(*constraints))) {
             result.outcome = Fold_Result::Outcome::Too_Long;
@@ -115,22 +121,23 @@ Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, 
             result.message = "no structure meets the constraint";
             return result;
         }
-        std::mt19937_64 generator(Record_Seed(options.seed, input.header, sequence));
         if (options.Counting()) {
             if (!fold.Count(availableBytes, result.message)) {
                 result.outcome = Fold_Result::Outcome::Too_Long;
                 return result;
             }
-            const OPT_Struct_Counts& counts = fold.Counts();
-            result.optimalCount = exact_count::Decimal(counts.Total());
-            if (options.frequencies) {
-                if (!fold.Find_Frequencies(availableBytes, result.message)) {
-                    result.outcome = Fold_Result::Outcome::Too_Long;
-                    return result;
-                }
-                result.frequencies = fold.Frequencies();
+            result.optimalCount = exact_count::Decimal(fold.Counts().Total());
+        }
+        if (options.frequencies) {
+            if (!fold.Find_Frequencies(availableBytes, result.message)) {
+                result.outcome = Fold_Result::Outcome::Too_Long;
+                return result;
             }
-            if (options.mea) {
+            result.frequencies = fold.Frequencies();
+        }
+        std::mt19937_64 generator(Record_Seed(options.seed, input.header, sequence));
+        switch (Structures_Given(options)) {
+            case Structure_Source::Most_Representative:
                 result.structures.resize(1);
                 if (!fold.Most_Representative(availableBytes, result.structures[0],
                                               result.message)) {
@@ -138,23 +145,22 @@ Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, 
                     result.outcome = Fold_Result::Outcome::Too_Long;
                     return result;
                 }
-            } else if (options.all) {
+                break;
+            case Structure_Source::Listing:
                 result.structures = fold.List(options.mostListed);
-                result.moreThanListed = counts.Total() > result.structures.size();
-            } else if (options.uniform || options.count) {
-                // Once counted, a uniform draw costs no more than the walk; the frequencies
-                // alone leave the structures as they would be without them.
+                result.moreThanListed = fold.Counts().Total() > result.structures.size();
+                break;
+            case Structure_Source::Uniform_Draw:
                 result.structures = fold.Draw_Uniform(options.structures, generator);
-            } else {
+                break;
+            case Structure_Source::Walk:
                 result.structures = fold.Walk(options.structures, generator);
-            }
-        } else {
-            result.structures = fold.Walk(options.structures, generator);
+                break;
         }
         result.outcome = Fold_Result::Outcome::Folded;
         return result;
     } catch (const std::bad_alloc&) {
-        return Too_Long(sequence.size(), options, constrained);
+        return Too_Long(sequence.size(), options, names, constrained);
     } catch (const std::exception& error) {
         result = Fold_Result{};
         result.message = std::string("could not be folded: ") + error.what();

@@ -58,20 +58,21 @@ std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options, bool constr
 std::size_t Longest_Foldable(std::size_t availableBytes, const Fold_Options& options);
 
 // Gives the words for a sequence of n bases that cannot be folded within the memory left,
-// naming the options that count: "The sequence is too long to analyse here with --count: ...
-// bases need about ...". about says how sure the figure is ("about", "more than"); the figure
-// is that of a constrained sequence when constrained is set.
-std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const char* about = "about",
-                          bool constrained = false);
+// naming the options that count as names spell them: "The sequence is too long to analyse
+// here with --count: ... bases need about ...". about says how sure the figure is ("about",
+// "more than"); the figure is that of a constrained sequence when constrained is set.
+std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const Field_Names& names,
+                          const char* about = "about", bool constrained = false);
 
-// Folds one sequence as the options ask: the memory check against availableBytes, the table
-// filled with at most threads threads (progress, when set, told the fraction done now and
-// then), the optimal structures counted when the options need it, and the structures drawn
-// or listed, each draw made by a generator seeded from the options, the header and the
-// sequence alone. The input's constraint, when it has one, must be met by every structure:
-// a constraint of the wrong length or one that no structure meets gives Failed with what is
+// Folds one sequence as the options ask: the options checked (Failed with the broken rule,
+// worded by names), the memory check against availableBytes, the table filled with at most
+// threads threads (progress, when set, told the fraction done now and then), the optimal
+// structures counted when the options need it, and the structures that Structures_Given
+// names, each draw made by a generator seeded from the options, the header and the sequence
+// alone. The input's constraint, when it has one, must be met by every structure: a
+// constraint of the wrong length or one that no structure meets gives Failed with what is
 // wrong. Never throws for want of memory: a table or count that does not fit gives Too_Long
-// with its message.
-Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options, int32_t threads,
-                          std::size_t availableBytes,
+// with its message, which names the options as names spell them.
+Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options,
+                          const Field_Names& names, int32_t threads, std::size_t availableBytes,
                           const std::function<void(double)>& progress = {});

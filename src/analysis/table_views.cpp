@@ -18,15 +18,15 @@ Fold_Options Table_Only(const Fold_Options& options) {
 
 }  // namespace
 
-bool Explain_Cell(const std::string& sequence, const Fold_Options& options, int32_t i, int32_t j,
-                  int32_t threads, std::size_t availableBytes, Cell_Explanation& cell,
-                  std::string& message) {
+bool Explain_Cell(const std::string& sequence, const Fold_Options& options,
+                  const Field_Names& names, int32_t i, int32_t j, int32_t threads,
+                  std::size_t availableBytes, Cell_Explanation& cell, std::string& message) {
     cell = Cell_Explanation{i, j, 0, {}, {}};
     const std::string bases = sequence.substr(
         static_cast<std::size_t>(i), static_cast<std::size_t>(j) - static_cast<std::size_t>(i) + 1);
     Fold_Options asked = Table_Only(options);
     asked.count = options.count;
-    Sequence_Fold fold;
+    Kept_Fold fold(names);
     if (!fold.Fill(bases, asked, threads, availableBytes, {}, message)) return false;
     if (options.count && !fold.Count(availableBytes, message)) return false;
 
@@ -72,7 +72,7 @@ bool Explain_Cell(const std::string& sequence, const Fold_Options& options, int3
     return true;
 }
 
-Table_Overview Overview_Of(const Sequence_Fold& fold, int32_t pixels) {
+Table_Overview Overview_Of(const Kept_Fold& fold, int32_t pixels) {
     const auto n = static_cast<int32_t>(fold.Sequence().size());
     Table_Overview overview;
     overview.pixels = std::max(0, std::min(pixels, n));
@@ -110,15 +110,15 @@ Table_Overview Overview_Of(const Sequence_Fold& fold, int32_t pixels) {
     return overview;
 }
 
-bool Every_Opt(const std::string& sequence, const Fold_Options& options, int32_t threads,
-               std::size_t availableBytes, std::vector<std::vector<int32_t>>& rows,
-               std::string& message) {
+bool Every_Opt(const std::string& sequence, const Fold_Options& options, const Field_Names& names,
+               int32_t threads, std::size_t availableBytes,
+               std::vector<std::vector<int32_t>>& rows, std::string& message) {
     rows.clear();
     const auto n = static_cast<int32_t>(sequence.size());
     const Fold_Options tableOnly = Table_Only(options);
     for (int32_t i = 0; i < n; ++i) {
         // Row 0 of a fold is reached from its whole sequence at every column.
-        Sequence_Fold suffix;
+        Kept_Fold suffix(names);
         if (!suffix.Fill(sequence.substr(static_cast<std::size_t>(i)), tableOnly, threads,
                          availableBytes, {}, message)) {
             rows.clear();

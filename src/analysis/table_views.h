@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "analysis/fold_options.h"
-#include "analysis/sequence_fold.h"
+#include "analysis/kept_fold.h"
 
 // What the table of a sequence shows a person: why a cell holds its value, the whole table
 // of a short sequence, an overview of a long one.
@@ -41,10 +41,11 @@ struct Cell_Explanation {
 // recurrence reaches it from the whole sequence or not: the interval's value depends on its
 // bases alone, so it is folded (and with options.count counted) on its own, on at most
 // threads threads within availableBytes. Gives false with the too-long message when that
-// does not fit; needs options without hard constraints.
-bool Explain_Cell(const std::string& sequence, const Fold_Options& options, int32_t i, int32_t j,
-                  int32_t threads, std::size_t availableBytes, Cell_Explanation& cell,
-                  std::string& message);
+// does not fit, naming the options as names spell them; needs options without hard
+// constraints.
+bool Explain_Cell(const std::string& sequence, const Fold_Options& options,
+                  const Field_Names& names, int32_t i, int32_t j, int32_t threads,
+                  std::size_t availableBytes, Cell_Explanation& cell, std::string& message);
 
 // A downsampled view of the table of a long sequence: pixels squares a side, each the largest
 // value of the cells it covers.
@@ -60,13 +61,13 @@ struct Table_Overview {
 
 // Gives the overview of a fold by the full table (no largest span, no constraints) in at
 // most pixels squares a side (fewer for a shorter sequence).
-Table_Overview Overview_Of(const Sequence_Fold& fold, int32_t pixels);
+Table_Overview Overview_Of(const Kept_Fold& fold, int32_t pixels);
 
 // Gives OPT(i, j) of every interval of sequence under the options' rule, reached from the
 // whole sequence or not, row i holding j = i .. n - 1, as a fill bottom-up computes them;
 // each row is the first row of its suffix folded on its own, on at most threads threads
-// within availableBytes. Gives false with the too-long message when a fold does not fit;
-// for short sequences.
-bool Every_Opt(const std::string& sequence, const Fold_Options& options, int32_t threads,
-               std::size_t availableBytes, std::vector<std::vector<int32_t>>& rows,
-               std::string& message);
+// within availableBytes. Gives false with the too-long message (naming the options as names
+// spell them) when a fold does not fit; for short sequences.
+bool Every_Opt(const std::string& sequence, const Fold_Options& options, const Field_Names& names,
+               int32_t threads, std::size_t availableBytes,
+               std::vector<std::vector<int32_t>>& rows, std::string& message);

@@ -12,9 +12,8 @@
 #include "render/dot_plot.h"
 #include "render/drawing.h"
 #include "render/heights.h"
-#include "render/radial_svg.h"
+#include "render/picture.h"
 #include "render/structure_formats.h"
-#include "render/svg.h"
 
 namespace {
 
@@ -105,11 +104,7 @@ std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& fo
             if (!options.svgFolder.empty()) {
                 const auto path = Picture_Path(options.svgFolder, name, k + 1, ".svg");
                 outcome = writeFile(path, [&](std::ostream& out) {
-                    if (options.layout == Picture_Layout::Radial) {
-                        Write_Radial_Svg(out, header, sequence, thisStruct);
-                    } else {
-                        Write_Svg(out, header, sequence, thisStruct);
-                    }
+                    Write_Picture(out, options.layout, header, sequence, thisStruct);
                 });
                 if (outcome == Written::Whole) written.push_back(path);
             }
@@ -222,13 +217,13 @@ Record_Result Process_Record(const Input_Record& input, const Cli_Options& optio
     }
     if (!input.record.Is_Whole()) {
         result.tooLong = true;
-        result.message =
-            Record_Name(input) + ": " + Too_Long_Text(input.record.length, options.fold);
+        result.message = Record_Name(input) + ": " +
+                         Too_Long_Text(input.record.length, options.fold, cliFieldNames);
         return result;
     }
     const Fold_Result folded =
         Fold_Sequence({input.record.header, input.record.sequence, input.record.constraint},
-                      options.fold, threads, availableBytes, progress);
+                      options.fold, cliFieldNames, threads, availableBytes, progress);
     if (!folded.Folded()) {
         result.tooLong = folded.outcome == Fold_Result::Outcome::Too_Long;
         result.message = Record_Name(input) + ": " + folded.message;

@@ -14,9 +14,6 @@ namespace {
 
 constexpr const char* programVersion = RNA_FOLD_VERSION;
 
-// The most threads a run may ask for; more would only exhaust the machine.
-constexpr int32_t mostThreads = 1024;
-
 // The help text after the options.
 const char* const footer =
     "Folds every record of every FILE, in order, by maximum base pairing and writes its\n"
@@ -75,10 +72,15 @@ CLI::Validator Whole_Number(uint64_t low, uint64_t high) {
             if (digits && error == std::errc() && at == end && value >= low && value <= high) {
                 return std::string();
             }
-            return text + " is not a whole number from " + std::to_string(low) + " to " +
-                   std::to_string(high);
+            return Not_In_Range_Text(text, Whole_Range{low, high});
         },
         "");
+}
+
+// Gives the check of a numeric field of Fold_Options, within its one range.
+CLI::Validator Whole_Number(Fold_Field field) {
+    const Whole_Range range = Range_Of(field);
+    return Whole_Number(range.low, range.high);
 }
 
 // The help's formatter, whose usage line says that FILE is needed: the parser itself must not
@@ -135,28 +137,28 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
                  "Dot-bracket lines without the pair count, as viewers read them");
     app.add_option("-n,--structures", options.fold.structures,
                    "Optimal structures drawn per record (default 1)")
-        ->check(Whole_Number(1, mostStructures))
+        ->check(Whole_Number(Fold_Field::Structures))
         ->option_text("K");
     app.add_option("-s,--seed", options.fold.seed,
                    "Seed of the draws (default " + std::to_string(defaultSeed) + ")")
-        ->check(Whole_Number(0, std::numeric_limits<uint64_t>::max()))
+        ->check(Whole_Number(Fold_Field::Seed))
         ->option_text("S");
     app.add_flag("--gu", options.fold.guPairs, "G-U and U-G pair as well");
     app.add_option("--min-loop", options.fold.minLoop,
                    "Least unpaired bases inside a hairpin (default " +
                        std::to_string(Pairing_Model::defaultMinHairpin) + ")")
-        ->check(Whole_Number(0, mostMinLoop))
+        ->check(Whole_Number(Fold_Field::Min_Loop))
         ->option_text("L");
     app.add_option("--max-span", options.fold.maxSpan,
                    "Only pairs t-j with j - t at most L (default: no limit)")
-        ->check(Whole_Number(1, std::numeric_limits<int32_t>::max()))
+        ->check(Whole_Number(Fold_Field::Max_Span))
         ->option_text("L");
     app.add_flag("--lines", options.lines, "Each line of a file without '>' is a record, line_K");
     app.add_flag("--constraint", options.fold.constraint,
                  "Fold with each FASTA record's line of hard constraints");
     app.add_option("-j,--threads", options.threads,
                    "Threads (default RNA_FOLD_THREADS, else all usable cores)")
-        ->check(Whole_Number(1, mostThreads))
+        ->check(Whole_Number(1, static_cast<uint64_t>(mostThreads)))
         ->option_text("N");
 
     app.add_flag("--count", options.fold.count,
@@ -167,7 +169,7 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
                                     "List every optimal structure, in dot-bracket order");
     app.add_option("--max", options.fold.mostListed,
                    "The most --all lists per record (default 1000)")
-        ->check(Whole_Number(1, mostStructures))
+        ->check(Whole_Number(Fold_Field::Most_Listed))
         ->option_text("M")
         ->needs(all);
     // Every option that names a folder of files, one per structure.
@@ -242,23 +244,10 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
     }
     if (options.files.empty()) return usage("FILE is required");
     options.format = formats.at(formatName);
-    options.layout = layoutName == "radial" ? Picture_Layout::Radial : Picture_Layout::Arc;
-    if (options.fold.all && (options.fold.uniform || app.count("--structures") > 0)) {
-        return usage(
-            "--all lists every optimal structure and takes neither -n nor --uniform; --max "
-            "limits it");
-    }
-    if (options.fold.maxSpan > 0 && options.fold.maxSpan < options.fold.minLoop + 1) {
-        return usage("--max-span " + std::to_string(options.fold.maxSpan) +
-                     " leaves no room for a pair, which spans at least --min-loop + 1 = " +
-                     std::to_string(options.fold.minLoop + 1));
-    }
-    if (options.fold.mea &&
-        (options.fold.uniform || options.fold.all || options.fold.structures > 1)) {
-        return usage(
-            "--mea gives one structure per record and takes neither -n above 1, --uniform nor "
-            "--all");
-    }
+    options.layout = Layout_Named(layoutName).value_or(Picture_Layout::Arc);
     options.fold.frequencies = !options.dotPlotFolder.empty();
+    if (const std::optional<Fold_Options_Problem> problem = Check_Fold_Options(options.fold)) {
+        return usage(Problem_Text(*problem, options.fold, cliFieldNames));
+    }
     return std::nullopt;
 }

@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "analysis/fold_options.h"
+#include "render/picture.h"
 
 // The formats a record's structures can be written in.
 enum class Output_Format { Dot_Bracket, Ct, Bpseq };
 
-// The pictures --svg draws: an arc diagram, or the classic 2D drawing of stems and loops.
-enum class Picture_Layout { Arc, Radial };
+// How the command line's messages name the fields of Fold_Options: by their flags.
+constexpr Field_Names cliFieldNames = {"-n",         "--seed",       "--gu",    "--min-loop",
+                                       "--max-span", "--constraint", "--count", "--uniform",
+                                       "--all",      "--max",        "--mea",   "--dot-plot"};
 
 // Everything the command line asks for.
 struct Cli_Options {

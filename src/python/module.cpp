@@ -25,14 +25,13 @@
 
 #include "analysis/fold_options.h"
 #include "analysis/fold_sequence.h"
+#include "analysis/kept_fold.h"
 #include "analysis/record_seed.h"
-#include "analysis/sequence_fold.h"
 #include "input/sequence_reader.h"
 #include "model/hard_constraints.h"
 #include "model/structure.h"
-#include "render/radial_svg.h"
+#include "render/picture.h"
 #include "render/structure_formats.h"
-#include "render/svg.h"
 #include "system/machine.h"
 #include "system/progress.h"
 #include "system/threads.h"
@@ -41,11 +40,11 @@ namespace py = pybind11;
 
 namespace {
 
-// The most threads, structures and listed structures one call may ask for, as on the command
-// line; more would only exhaust the machine.
-constexpr int64_t mostThreads = 1024;
-constexpr int64_t mostStructures = 1000000;
-constexpr int64_t mostMinLoop = 1000000;
+// How the module's messages name the fields of Fold_Options: by the arguments and methods
+// that set them.
+constexpr Field_Names pythonFieldNames = {"k",        "seed",       "gu",      "min_loop",
+                                          "max_span", "constraint", "count()", "uniform=True",
+                                          "all()",    "max",        "mea()",   "frequencies()"};
 
 // Sequences shorter than this fill on one thread and need too little memory to ask the
 // machine first (a failed allocation still gives the too-long message): a script that folds
@@ -77,10 +76,9 @@ py::int_ Checked_Int(const py::handle& value, const char* name) {
 }
 
 // Gives the words of the command line for a value outside low to high, naming the argument.
-std::string Range_Text(const char* name, const py::int_& number, const std::string& low,
-                       const std::string& high) {
-    return std::string(name) + ": " + py::repr(number).cast<std::string>() +
-           " is not a whole number from " + low + " to " + high;
+std::string Range_Text(const char* name, const py::int_& number, const Whole_Range& range) {
+    return std::string(name) + ": " +
+           Not_In_Range_Text(py::repr(number).cast<std::string>(), range);
 }
 
 // Gives value as a whole number from low to high: TypeError as Checked_Int, ValueError in
@@ -90,9 +88,17 @@ int64_t Checked_Whole(const py::handle& value, int64_t low, int64_t high, const 
     int overflow = 0;
     const long long whole = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
     if (overflow != 0 || whole < low || whole > high) {
-        throw py::value_error(Range_Text(name, number, std::to_string(low), std::to_string(high)));
+        throw py::value_error(Range_Text(
+            name, number, Whole_Range{static_cast<uint64_t>(low), static_cast<uint64_t>(high)}));
     }
     return whole;
+}
+
+// Gives value as a whole number within the range of field, as Checked_Whole.
+int64_t Checked_Whole(const py::handle& value, Fold_Field field, const char* name) {
+    const Whole_Range range = Range_Of(field);
+    return Checked_Whole(value, static_cast<int64_t>(range.low), static_cast<int64_t>(range.high),
+                         name);
 }
 
 // Gives value as a flag: TypeError unless it is True or False (numpy's bool too).
@@ -213,15 +219,11 @@ RNA_2nd_Struct Parsed_Dot_Bracket(const std::string& dotBracket, std::size_t n) 
     return pairs;
 }
 
-// Gives the arc diagram of pairs over sequence, or with radial its 2D drawing, as SVG text.
+// Gives the picture of pairs over sequence in the layout as SVG text.
 std::string Svg_Text(const std::string& sequence, const RNA_2nd_Struct& pairs,
-                     const std::string& title, bool radial = false) {
+                     const std::string& title, Picture_Layout layout = Picture_Layout::Arc) {
     std::ostringstream out;
-    if (radial) {
-        Write_Radial_Svg(out, title, sequence, pairs);
-    } else {
-        Write_Svg(out, title, sequence, pairs);
-    }
+    Write_Picture(out, layout, title, sequence, pairs);
     if (!out) throw std::bad_alloc();
     return out.str();
 }
@@ -233,16 +235,14 @@ class Python_Fold {
                 const py::handle& maxSpan, const py::handle& threadsAsked,
                 const py::handle& constraintAsked, const py::handle& headerAsked) {
         options.guPairs = Checked_Flag(gu, "gu");
-        options.minLoop = static_cast<int32_t>(Checked_Whole(minLoop, 0, mostMinLoop, "min_loop"));
+        options.minLoop =
+            static_cast<int32_t>(Checked_Whole(minLoop, Fold_Field::Min_Loop, "min_loop"));
         if (!maxSpan.is_none()) {
-            options.maxSpan = static_cast<int32_t>(
-                Checked_Whole(maxSpan, 1, std::numeric_limits<int32_t>::max(), "max_span"));
-            if (options.maxSpan < options.minLoop + 1) {
-                throw py::value_error("max_span " + std::to_string(options.maxSpan) +
-                                      " leaves no room for a pair, which spans at least "
-                                      "min_loop + 1 = " +
-                                      std::to_string(options.minLoop + 1));
-            }
+            options.maxSpan =
+                static_cast<int32_t>(Checked_Whole(maxSpan, Fold_Field::Max_Span, "max_span"));
+        }
+        if (const std::optional<Fold_Options_Problem> problem = Check_Fold_Options(options)) {
+            throw py::value_error(Problem_Text(*problem, options, pythonFieldNames));
         }
         if (!threadsAsked.is_none()) {
             threads = static_cast<int32_t>(Checked_Whole(threadsAsked, 1, mostThreads, "threads"));
@@ -283,13 +283,13 @@ class Python_Fold {
     // header and the sequence alone, as the command line draws them.
     std::vector<std::string> Structures(const py::handle& kAsked, const py::handle& seedAsked,
                                         const py::handle& uniformAsked) {
-        const auto k = static_cast<std::size_t>(Checked_Whole(kAsked, 0, mostStructures, "k"));
+        const auto k = static_cast<std::size_t>(
+            Checked_Whole(kAsked, 0, static_cast<int64_t>(mostStructures), "k"));
         const py::int_ seedNumber = Checked_Int(seedAsked, "seed");
         const unsigned long long seed = PyLong_AsUnsignedLongLong(seedNumber.ptr());
         if (PyErr_Occurred() != nullptr) {
             PyErr_Clear();
-            throw py::value_error(Range_Text("seed", seedNumber, "0",
-                                             std::to_string(std::numeric_limits<uint64_t>::max())));
+            throw py::value_error(Range_Text("seed", seedNumber, Range_Of(Fold_Field::Seed)));
         }
         const bool uniform = Checked_Flag(uniformAsked, "uniform");
         Fold_Options asked = options;
@@ -309,7 +309,7 @@ class Python_Fold {
     // Gives the first most optimal structures in dot-bracket order.
     std::vector<std::string> All(const py::handle& mostAsked) {
         const auto most =
-            static_cast<std::size_t>(Checked_Whole(mostAsked, 1, mostStructures, "max"));
+            static_cast<std::size_t>(Checked_Whole(mostAsked, Fold_Field::Most_Listed, "max"));
         Fold_Options asked = options;
         asked.all = true;
         asked.mostListed = most;
@@ -380,7 +380,8 @@ class Python_Fold {
         const std::size_t needed = Needed_Bytes(sequence.size(), asked, constrained);
         const std::size_t more = needed > held ? needed - held : 0;
         if (more >= askedFreely && more > Available_Memory_Bytes()) {
-            throw py::value_error(Too_Long_Text(sequence.size(), asked, "about", constrained));
+            throw py::value_error(
+                Too_Long_Text(sequence.size(), asked, pythonFieldNames, "about", constrained));
         }
     }
 
@@ -411,7 +412,7 @@ class Python_Fold {
     bool constrained = false;
     std::string header;
     std::string sequence;
-    Sequence_Fold fold;
+    Kept_Fold fold{pythonFieldNames};
     std::mutex counting;
 };
 
@@ -618,12 +619,13 @@ PYBIND11_MODULE(rna_fold, module) {
             const std::string folded = Folded_Sequence(seq);
             const RNA_2nd_Struct pairs =
                 Parsed_Dot_Bracket(Checked_Ascii(dotBracket, "dot_bracket"), folded.size());
-            const std::string layout = Checked_Text(layoutAsked, "layout");
-            if (layout != "arc" && layout != "radial") {
+            const std::optional<Picture_Layout> layout =
+                Layout_Named(Checked_Text(layoutAsked, "layout"));
+            if (!layout) {
                 throw py::value_error("layout: " + py::repr(layoutAsked).cast<std::string>() +
                                       " is not one of 'arc', 'radial'");
             }
-            return Svg_Text(folded, pairs, Checked_Text(title, "title"), layout == "radial");
+            return Svg_Text(folded, pairs, Checked_Text(title, "title"), *layout);
         },
         py::arg("seq"), py::arg("dot_bracket"), py::arg("layout") = "arc", py::arg("title") = "",
         "svg(seq, dot_bracket, layout='arc', title='')\n--\n\n"

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "serve/fold_answer.h"
-#include "serve/memory_ledger.h"
+#include "api/fold_answer.h"
+#include "api/memory_ledger.h"
 #include "serve/page.h"
 #include "system/machine.h"
 #include "system/threads.h"

@@ -19,24 +19,25 @@
 //     B_j(t) = 1 + V_{t+1}(j - 1) - V_rb(j - 1) - 128  lies in [-127, 0],
 // so A + B fits a signed byte and the block's best is
 //     max over t of (A_i(t) + B_j(t)) + V_i(ts - 1) + 128 + V_rb(j - 1).
-// One byte lane per row: a broadcast of B_j(t) meets the A of all 64 rows at once, and after
-// the block the byte maxima are widened and its two bases added. An empty maximum (-128)
-// widens to V_i(ts - 1) + V_rb(j - 1), the pairs of two disjoint stretches of i..j - 1, which
-// is never more than V_i(j - 1) and so harmless.
+// One byte lane per row: a broadcast of B_j(t) meets the A of all the step's rows at once (64
+// or 128), and after the block the byte maxima are widened and its two bases added. An empty
+// maximum (-128) widens to V_i(ts - 1) + V_rb(j - 1), the pairs of two disjoint stretches of i..j -
+// 1, which is never more than V_i(j - 1) and so harmless.
 namespace block_step {
 
-// Rows of one step, one byte lane each, and the longest block of split points.
+// Rows whose bits of one column make one word, one byte lane each, and the longest block of
+// split points.
 constexpr int32_t laneRows = 64;
 constexpr int32_t blockLength = 128;
 
-// Gives the vectors of Bytes bytes the step computes in: bytes for A, B and their maxima,
-// and one for the words of bits it counts.
-template <int Bytes>
+// Gives the vectors of Bytes bytes a step over Rows rows computes in: bytes for A, B and
+// their maxima, and one for the words of bits it counts.
+template <int Bytes, int Rows = laneRows>
 struct Lanes {
     using Signed = typename Vector_Of<int8_t, Bytes>::Type;
     using Unsigned = typename Vector_Of<uint8_t, Bytes>::Type;
     using Words = typename Vector_Of<uint64_t, Bytes>::Type;
-    static constexpr int parts = laneRows / Bytes;
+    static constexpr int parts = Rows / Bytes;
 };
 
 // Transposes a 64 x 64 matrix of bits: bit c of rows[r] becomes bit r of columns[c].
@@ -88,23 +89,25 @@ inline __attribute__((always_inline)) void Spread_Bytes(const typename Lanes<Byt
     to = __builtin_shufflevector(from, from, (9 * (k / 8))...);
 }
 
-// Writes runs[x] = the number of bits set in rows lane of masks[0 .. x - 1] for x < count,
-// 64 bytes each, lane r for bit r; gives in totals the counts over all count masks. Needs
-// count <= blockLength.
-template <int Bytes>
+// Writes runs[x * Rows + r] = the number of bits set for row r in the masks of 0 .. x - 1,
+// for x < count, where the mask of x is masks[x * Rows / 64 ..], bit r % 64 of its word r / 64
+// for row r; gives in totals the counts over all count masks. Needs count <= blockLength.
+template <int Bytes, int Rows = laneRows>
 inline __attribute__((always_inline)) void Running_Sums(const uint64_t* masks, int32_t count,
                                                         int8_t* runs, uint8_t* totals) {
-    using L = Lanes<Bytes>;
+    using L = Lanes<Bytes, Rows>;
+    constexpr int32_t words = Rows / laneRows;
     typename L::Unsigned run[L::parts] = {};
     typename L::Unsigned select;
     for (int32_t lane = 0; lane < Bytes; ++lane)
         select[lane] = static_cast<uint8_t>(1U << (lane % 8));
     for (int32_t x = 0; x < count; ++x) {
         for (int32_t p = 0; p < L::parts; ++p) {
-            std::memcpy(runs + static_cast<std::ptrdiff_t>(x) * laneRows +
+            std::memcpy(runs + static_cast<std::ptrdiff_t>(x) * Rows +
                             static_cast<std::ptrdiff_t>(p) * Bytes,
                         &run[p], Bytes);
-            const uint64_t part = L::parts == 1 ? masks[x] : masks[x] >> (p * Bytes % 64);
+            const uint64_t mask = masks[static_cast<std::ptrdiff_t>(x) * words + p * Bytes / 64];
+            const uint64_t part = Bytes == 64 ? mask : mask >> (p * Bytes % 64);
             const typename L::Words word = typename L::Words{} + part;
             typename L::Unsigned spread;
             Spread_Bytes<Bytes>(reinterpret_cast<const typename L::Unsigned&>(word), spread,
@@ -148,7 +151,7 @@ inline __attribute__((always_inline)) void Widen_Parts(const typename Lanes<Byte
 
 // What one block step reads. Split point t of the block is t0 + offsets[y], each offset at
 // least aFrom; its A for row lane r is aRuns[(offsets[y] - aFrom) * 64 + r] and its B for
-// column k is bRows[(offsets[y] - aFrom) * 64 + k].
+// column k is bRows[(offsets[y] - aFrom) * bStride + k].
 template <typename V>
 struct Block_Operands {
     const int8_t* aRuns;
@@ -156,6 +159,7 @@ struct Block_Operands {
     const uint8_t* offsets;
     int32_t count;
     const int8_t* bRows;
+    int32_t bStride;
     const uint8_t* columns;
     int32_t columnCount;
     // V_i(ts - 1) for each row lane, and 128 + V_rb(j - 1) for each column k.
@@ -163,14 +167,18 @@ struct Block_Operands {
     const V* columnBase;
 };
 
-// best[k * 64 + r] = max(best[k * 64 + r], the block's best for row lane r and column k) for
-// every column k of op.columns.
-template <typename V, int Bytes>
-inline __attribute__((always_inline)) void Max_Plus_Block(const Block_Operands<V>& op, V* best) {
-    using L = Lanes<Bytes>;
-    // Columns that share each load of A: eight registers of maxima, as many as leave room for
-    // the operands.
-    constexpr int32_t group = 8 / L::parts;
+// best[k * stride + r] = max(best[k * stride + r], the block's best for row lane r and column
+// k) for every column k of op.columns and each of the Rows row lanes, whose A lie Rows apart
+// in op.aRuns.
+template <typename V, int Bytes, int Rows = laneRows>
+inline __attribute__((always_inline)) void Max_Plus_Block(const Block_Operands<V>& op, V* best,
+                                                          int32_t stride) {
+    using L = Lanes<Bytes, Rows>;
+    // Columns that share each load of A: as many registers of maxima as leave room for the
+    // operands, sixteen of the 32 of AVX-512, eight of the 16 of the others. Each broadcast of
+    // B serves every vector of rows, so a step of 128 rows broadcasts half as often per row.
+    constexpr int32_t registers = Bytes == 64 && Rows > laneRows ? 16 : 8;
+    constexpr int32_t group = std::max(1, registers / L::parts);
     for (int32_t first = 0; first < op.columnCount; first += group) {
         int32_t column[group];
         for (int32_t z = 0; z < group; ++z) {
@@ -182,8 +190,9 @@ inline __attribute__((always_inline)) void Max_Plus_Block(const Block_Operands<V
         }
         for (int32_t y = 0; y < op.count; ++y) {
             const int32_t offset = op.offsets[y];
-            const int8_t* a = op.aRuns + static_cast<std::ptrdiff_t>(offset - op.aFrom) * laneRows;
-            const int8_t* b = op.bRows + static_cast<std::ptrdiff_t>(offset - op.aFrom) * laneRows;
+            const int8_t* a = op.aRuns + static_cast<std::ptrdiff_t>(offset - op.aFrom) * Rows;
+            const int8_t* b =
+                op.bRows + static_cast<std::ptrdiff_t>(offset - op.aFrom) * op.bStride;
             typename L::Signed left[L::parts];
             for (int32_t p = 0; p < L::parts; ++p)
                 std::memcpy(&left[p], a + static_cast<std::ptrdiff_t>(p) * Bytes, Bytes);
@@ -198,7 +207,7 @@ inline __attribute__((always_inline)) void Max_Plus_Block(const Block_Operands<V
         }
         const int32_t used = std::min(group, op.columnCount - first);
         for (int32_t z = 0; z < used; ++z) {
-            V* out = best + static_cast<std::ptrdiff_t>(column[z]) * laneRows;
+            V* out = best + static_cast<std::ptrdiff_t>(column[z]) * stride;
             for (int32_t p = 0; p < L::parts; ++p) {
                 Widen_Parts<V, Bytes>(most[z][p], op.rowBase + p * Bytes, op.columnBase[column[z]],
                                       out + p * Bytes, std::make_index_sequence<sizeof(V)>());

@@ -13,13 +13,25 @@
 // What the fill's scheduler and its kernels share: the fill in hand, a thread's buffers for
 // one batch of columns, and the kernels built for each instruction set.
 
-// Columns filled together: one word of every row, so that each batch owns the words it
-// writes.
-inline constexpr int32_t batchWidth = Opt_Rows::wordColumns;
+// Columns filled together: whole words of every row, so that each batch owns the words it
+// writes, and within one checkpoint block. The per-block set-up of a tile's bulk (its rows'
+// bits by column, their running sums) serves every column of the batch, so a wider batch
+// spends less of it per step; the row-wise work of the batch's own split points grows with the
+// width.
+inline constexpr int32_t batchWidth = 2 * Opt_Rows::wordColumns;
+inline constexpr int32_t batchWords = batchWidth / Opt_Rows::wordColumns;
+static_assert(batchWidth % Opt_Rows::wordColumns == 0 && Opt_Rows::blockColumns % batchWidth == 0 &&
+                  batchWidth <= 256,
+              "a batch is whole words within one block, and its columns are numbered in bytes");
 
-// Rows filled together, one byte lane each in the block step; tiles of rows start at
-// multiples of it, so that a tile's bits of one column make one word.
-inline constexpr int32_t tileRows = block_step::laneRows;
+// Rows whose bits of one column make one word: a tile's rows fall in groups of it, each row's
+// own split points lie in its group, and the block step takes one or two of them at once.
+inline constexpr int32_t groupRows = block_step::laneRows;
+
+// Rows a batch takes at a time, two groups: the block step takes the split points above the
+// tile for both groups at once, so that each broadcast serves 128 rows, and the upper group's
+// split points for the lower group once the upper group is done.
+inline constexpr int32_t tileRows = 2 * groupRows;
 
 // Letter codes that pair at all; the rest never pair.
 inline constexpr int32_t pairingCodes = Pairing_Model::otherLetter;
@@ -45,7 +57,8 @@ Fill_Job Make_Fill_Job(Opt_Rows& rows, const std::string& bases, const Pairing_M
                        int32_t lo, int32_t hi);
 
 // A thread's buffers, in lanes of V (uint16_t or uint32_t), for the batch of columns j0 ..
-// j0 + 63 in hand; allocated before the threads start, so that the fill allocates nothing.
+// j0 + batchWidth - 1 in hand; allocated before the threads start, so that the fill allocates
+// nothing.
 template <typename V>
 struct Batch_Scratch {
     // Sets up the buffers for every batch of a fill of rows lo..hi with pairs at least span
@@ -60,26 +73,27 @@ struct Batch_Scratch {
     // The last column of the batch, and the block of split points whose columnBase holds.
     int32_t jLast = 0;
     int32_t baseBlock = 0;
-    // The columns k of the batch that pair with code c, increasing: pairColumns[c * 64 ..].
+    // The columns k of the batch that pair with code c, increasing: pairColumns[c * batchWidth
+    // ..].
     std::vector<uint8_t> pairColumns;
     int32_t pairColumnCount[pairingCodes] = {};
-    // All ones at [code * 64 + k] when column k pairs with a split point of that code.
+    // All ones at [code * batchWidth + k] when column k pairs with a split point of that code.
     std::vector<V> pairMask;
-    // 128 + V_rb(j0 + k - 1) at [b * 64 + k] for the block b of split points and its rb.
+    // 128 + V_rb(j0 + k - 1) at [b * batchWidth + k] for the block b of split points and its rb.
     std::vector<V> columnBase;
-    // B of the block step for split point t at [(t - lo) * 64 + k], for t <= j0 - span.
+    // B of the block step for split point t at [(t - lo) * batchWidth + k], for t <= j0 - span.
     std::vector<int8_t> rebased;
-    // The tile's best of the split points above it, at [k * 64 + lane].
+    // The tile's best of the split points above each row's group, at [k * tileRows + lane].
     std::vector<V> candidates;
-    // col_j(t) = 1 + V_{t+1}(j - 1) where t pairs with j, else 0: for the tile's own t at
-    // [(t % 64) * 64 + k], for t > j0 - span, masked where t is too close to j, at
-    // [(t - (j0 - span + 1)) * 64 + k].
+    // col_j(t) = 1 + V_{t+1}(j - 1) where t pairs with j, else 0: for the group's own t at
+    // [(t % groupRows) * batchWidth + k], for t > j0 - span, masked where t is too close to j, at
+    // [(t - (j0 - span + 1)) * batchWidth + k].
     std::vector<V> tileColumns;
     std::vector<V> diagonalColumns;
     // The block step's A and the bits it counts.
     std::vector<int8_t> runs;
     std::vector<uint64_t> masks;
-    // Values of the row in hand: before the batch, and V_i(j0 - 1 + m) for m = 0 .. 64.
+    // Values of the row in hand: before the batch, and V_i(j0 - 1 + m) for m = 0 .. batchWidth.
     std::vector<V> before;
     std::vector<V> values;
 };

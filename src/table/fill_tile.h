@@ -10,7 +10,8 @@
 #include "table/fill_kernel.h"
 #include "table/vector_of.h"
 
-// One tile of the fill: rows rLo..rHi of the batch of columns j0 .. jLast (at most 64), the
+// One tile of the fill: rows rLo..rHi of the batch of columns j0 .. jLast (at most batchWidth),
+// the
 // rows from the top down, all rows of the tile inside one aligned group of 64 rows.
 //
 // With V_i(j) = OPT(i, j) and, for one column j,
@@ -23,7 +24,7 @@
 //     batch, so the block step takes it for all rows of the tile at once, in bytes, and only
 //     at the t whose letter pairs with the column's;
 //   the tile's own, i <= t <= min(rHi, j0 - span): needs the tile's rows above i, taken row by
-//     row over all 64 columns in lanes of V;
+//     row over all the batch's columns in lanes of V;
 //   the diagonal, j0 - span < t <= j0: t too close to some columns, which col_j masks;
 //   the batch's own, j0 < t <= j - span: needs the row's own new columns, taken as they are
 //     settled, a few columns at a time.
@@ -38,17 +39,20 @@ struct Row_Lanes {
     static constexpr int32_t parts = batchWidth / lanes;
 };
 
-// best[k] = max(best[k], values[x] + columns[x * 64 + k]) for x < count and every column k,
-// the maxima kept in registers.
+// best[k] = max(best[k], values[x] + columns[x * batchWidth + k]) for x < count and every
+// column k from firstColumn's vector on, the maxima kept in registers; the columns before are
+// left out, as their entries of columns are 0.
 template <typename V, int Bytes>
 inline __attribute__((always_inline)) void Max_Plus_Row(V* best, const V* values, const V* columns,
-                                                        int32_t count) {
+                                                        int32_t count, int32_t firstColumn = 0) {
     using R = Row_Lanes<V, Bytes>;
+    const int32_t firstPart = firstColumn / R::lanes;
     typename R::Type most[R::parts];
     for (int32_t p = 0; p < R::parts; ++p) std::memcpy(&most[p], best + p * R::lanes, Bytes);
     for (int32_t x = 0; x < count; ++x) {
         const V value = values[x];
         for (int32_t p = 0; p < R::parts; ++p) {
+            if (p < firstPart) continue;
             typename R::Type part;
             std::memcpy(&part, columns + static_cast<std::ptrdiff_t>(x) * batchWidth + p * R::lanes,
                         Bytes);
@@ -60,14 +64,14 @@ inline __attribute__((always_inline)) void Max_Plus_Row(V* best, const V* values
 }
 
 // Writes into s what split point t gives the batch, from values[m] = V_{t+1}(j0 - 1 + m) for
-// m < 64: col_j(t) for the tile's own or the diagonal part, and B for the bulk.
+// m < batchWidth: col_j(t) for the tile's own or the diagonal part, and B for the bulk.
 template <typename V>
 inline __attribute__((always_inline)) void Make_Columns(const Fill_Job& job, Batch_Scratch<V>& s,
                                                         int32_t t, const V* values) {
     const int32_t bulkLast = s.j0 - job.span;
     const V* mask = &s.pairMask[static_cast<std::size_t>(job.codes[t]) * batchWidth];
     if (t <= bulkLast) {
-        V* column = &s.tileColumns[static_cast<std::size_t>(t % tileRows) * batchWidth];
+        V* column = &s.tileColumns[static_cast<std::size_t>(t % groupRows) * batchWidth];
         for (int32_t m = 0; m < batchWidth; ++m)
             column[m] = static_cast<V>((values[m] + 1) & mask[m]);
         const int32_t block = t / block_step::blockLength;
@@ -76,14 +80,15 @@ inline __attribute__((always_inline)) void Make_Columns(const Fill_Job& job, Bat
             // Row rb of the block, finished in this batch before any t of the block.
             const int32_t rb = std::min((block + 1) * block_step::blockLength, job.hi + 1);
             V value = 128;
-            uint64_t bits = 0;
-            if (rb <= job.hi) {
-                value = static_cast<V>(value + job.rows.Value(rb, s.j0 - 1));
-                bits = job.rows.Word(rb, s.j0 / batchWidth);
-            }
-            for (int32_t m = 0; m < batchWidth; ++m, bits >>= 1) {
-                base[m] = value;
-                value = static_cast<V>(value + (bits & 1));
+            if (rb <= job.hi) value = static_cast<V>(value + job.rows.Value(rb, s.j0 - 1));
+            for (int32_t w = 0; w < batchWords; ++w) {
+                uint64_t bits =
+                    rb <= job.hi ? job.rows.Word(rb, s.j0 / Opt_Rows::wordColumns + w) : 0;
+                for (int32_t m = w * Opt_Rows::wordColumns; m < (w + 1) * Opt_Rows::wordColumns;
+                     ++m, bits >>= 1) {
+                    base[m] = value;
+                    value = static_cast<V>(value + (bits & 1));
+                }
             }
             s.baseBlock = block;
         }
@@ -101,16 +106,17 @@ inline __attribute__((always_inline)) void Make_Columns(const Fill_Job& job, Bat
     }
 }
 
-// Writes into masks[x], for ts <= ts + x <= te, the bits of column ts + x of 64 rows, bit r
-// for row r, from rowWords[r], the row's words from word firstWord on, or nullptr for a row
-// that keeps no bits there.
+// Writes into masks[x * stride], for ts <= ts + x <= te, the bits of column ts + x of 64 rows,
+// bit r for row r, from rowWords[r], the row's words from word firstWord on, or nullptr for a
+// row that keeps no bits there.
 inline __attribute__((always_inline)) void Column_Masks(const uint64_t* const* rowWords,
                                                         int32_t firstWord, int32_t ts, int32_t te,
-                                                        uint64_t* masks) {
-    alignas(64) uint64_t words[tileRows];
-    alignas(64) uint64_t columnWords[tileRows];
-    for (int32_t w = ts / batchWidth; w <= te / batchWidth; ++w) {
-        for (int32_t r = 0; r < tileRows; ++r) {
+                                                        uint64_t* masks, int32_t stride) {
+    alignas(64) uint64_t words[groupRows];
+    alignas(64) uint64_t columnWords[groupRows];
+    constexpr int32_t wordColumns = Opt_Rows::wordColumns;
+    for (int32_t w = ts / wordColumns; w <= te / wordColumns; ++w) {
+        for (int32_t r = 0; r < groupRows; ++r) {
             if (rowWords[r] == nullptr) {
                 words[r] = 0;
                 continue;
@@ -120,36 +126,42 @@ inline __attribute__((always_inline)) void Column_Masks(const uint64_t* const* r
             words[r] = rowWords[r][w - firstWord];
         }
         block_step::Transpose_Bits(words, columnWords);
-        const int32_t from = std::max(ts, w * batchWidth);
-        const int32_t to = std::min(te, w * batchWidth + batchWidth - 1);
-        std::memcpy(masks + (from - ts), columnWords + (from - w * batchWidth),
-                    static_cast<std::size_t>(to - from + 1) * sizeof(uint64_t));
+        const int32_t from = std::max(ts, w * wordColumns);
+        const int32_t to = std::min(te, w * wordColumns + wordColumns - 1);
+        for (int32_t c = from; c <= to; ++c) {
+            masks[static_cast<std::ptrdiff_t>(c - ts) * stride] = columnWords[c - w * wordColumns];
+        }
     }
 }
 
-// The bulk of the tile: split points rHi + 1 .. j0 - span against rows rLo..rHi, block by
-// block, into s.candidates.
-template <typename V, int Bytes>
+// The bulk of Rows rows from first on (one or two groups, those outside rLo..rHi left out):
+// split points tFrom .. tTo, above the rows and before the batch, against them block by
+// block, into s.candidates from lane first - tileBase on.
+template <typename V, int Bytes, int Rows>
 inline __attribute__((always_inline)) void Fill_Bulk(const Fill_Job& job, Batch_Scratch<V>& s,
-                                                     int32_t group, int32_t rLo, int32_t rHi) {
-    const int32_t bulkLast = s.j0 - job.span;
-    alignas(64) V rowBase[tileRows];
-    alignas(64) uint8_t totals[tileRows];
-    const uint64_t* rowWords[tileRows];
-    const int32_t firstWord = (rHi + 1) / batchWidth;
-    for (int32_t r = 0; r < tileRows; ++r) {
-        const int32_t i = group + r;
+                                                     int32_t first, int32_t tileBase, int32_t rLo,
+                                                     int32_t rHi, int32_t tFrom, int32_t tTo) {
+    constexpr int32_t groups = Rows / groupRows;
+    alignas(64) V rowBase[Rows];
+    alignas(64) uint8_t totals[Rows];
+    const uint64_t* rowWords[Rows];
+    const int32_t firstWord = tFrom / Opt_Rows::wordColumns;
+    for (int32_t r = 0; r < Rows; ++r) {
+        const int32_t i = first + r;
         const bool inTile = i >= rLo && i <= rHi;
-        rowBase[r] = inTile ? static_cast<V>(job.rows.Value(i, rHi)) : V{0};
+        rowBase[r] = inTile ? static_cast<V>(job.rows.Value(i, tFrom - 1)) : V{0};
         rowWords[r] = inTile ? job.rows.Words_From(i, firstWord) : nullptr;
     }
-    for (int32_t ts = rHi + 1; ts <= bulkLast;) {
+    V* const best = s.candidates.data() + (first - tileBase);
+    for (int32_t ts = tFrom; ts <= tTo;) {
         const int32_t block = ts / block_step::blockLength;
         const int32_t t0 = block * block_step::blockLength;
-        const int32_t te = std::min(bulkLast, t0 + block_step::blockLength - 1);
+        const int32_t te = std::min(tTo, t0 + block_step::blockLength - 1);
         const int32_t count = te - ts + 1;
-        Column_Masks(rowWords, firstWord, ts, te, s.masks.data());
-        block_step::Running_Sums<Bytes>(s.masks.data(), count, s.runs.data(), totals);
+        for (int32_t g = 0; g < groups; ++g) {
+            Column_Masks(rowWords + g * groupRows, firstWord, ts, te, s.masks.data() + g, groups);
+        }
+        block_step::Running_Sums<Bytes, Rows>(s.masks.data(), count, s.runs.data(), totals);
         const uint8_t* order = &job.blockOrder[static_cast<std::size_t>(t0)];
         const uint8_t* starts =
             &job.blockStarts[static_cast<std::size_t>(block) * (Pairing_Model::letterCount + 1)];
@@ -166,37 +178,39 @@ inline __attribute__((always_inline)) void Fill_Bulk(const Fill_Job& job, Batch_
                 order + from,
                 to - from,
                 &s.rebased[static_cast<std::size_t>(ts - job.lo) * batchWidth],
+                batchWidth,
                 &s.pairColumns[static_cast<std::size_t>(code) * batchWidth],
                 s.pairColumnCount[code],
                 rowBase,
                 &s.columnBase[static_cast<std::size_t>(block) * batchWidth]};
-            block_step::Max_Plus_Block<V, Bytes>(operands, s.candidates.data());
+            block_step::Max_Plus_Block<V, Bytes, Rows>(operands, best, tileRows);
         }
-        for (int32_t r = 0; r < tileRows; ++r) rowBase[r] = static_cast<V>(rowBase[r] + totals[r]);
+        for (int32_t r = 0; r < Rows; ++r) rowBase[r] = static_cast<V>(rowBase[r] + totals[r]);
         ts = te + 1;
     }
 }
 
-// Row i of the tile: the bulk's best from s.candidates, the other three parts, the row's word
-// of bits (and checkpoint) into the table, and what split point i - 1 gives the batch.
+// Row i of the tile from tileBase on, whose group's own split points end at ownTop: the
+// bulk's best from s.candidates, the other three parts, the row's words of bits (and
+// checkpoint) into the table, and what split point i - 1 gives the batch.
 template <typename V, int Bytes>
 inline __attribute__((always_inline)) void Fill_Row(const Fill_Job& job, Batch_Scratch<V>& s,
-                                                    int32_t group, int32_t i, int32_t rHi) {
+                                                    int32_t tileBase, int32_t i, int32_t ownTop) {
     const int32_t j0 = s.j0;
     const int32_t lanes = s.jLast - j0 + 1;
     const int32_t bulkLast = j0 - job.span;
     const int32_t tLast = s.jLast - job.span;
     alignas(64) V best[batchWidth];
-    const V* candidates = &s.candidates[static_cast<std::size_t>(i - group)];
+    const V* candidates = &s.candidates[static_cast<std::size_t>(i - tileBase)];
     for (int32_t m = 0; m < batchWidth; ++m)
         best[m] = candidates[static_cast<std::ptrdiff_t>(m) * tileRows];
 
-    const int32_t ownLast = std::min(rHi, bulkLast);
+    const int32_t ownLast = std::min(ownTop, bulkLast);
     if (ownLast >= i) {
         const int32_t count = ownLast - i + 1;
         job.rows.Decode(i, i - 1, count, s.before.data());
         Max_Plus_Row<V, Bytes>(best, s.before.data(),
-                               &s.tileColumns[static_cast<std::size_t>(i % tileRows) * batchWidth],
+                               &s.tileColumns[static_cast<std::size_t>(i % groupRows) * batchWidth],
                                count);
     }
     const int32_t diagonalFrom = std::max(i, bulkLast + 1);
@@ -230,30 +244,59 @@ inline __attribute__((always_inline)) void Fill_Row(const Fill_Job& job, Batch_S
             Max_Plus_Row<V, Bytes>(
                 best, &values[tFrom - j0],
                 diagonal + static_cast<std::ptrdiff_t>(tFrom - bulkLast - 1) * batchWidth,
-                tTo - tFrom + 1);
+                tTo - tFrom + 1, tFrom + job.span - j0);
         }
     }
     std::fill(values + lanes + 1, values + batchWidth + 1, value);
-    uint64_t bits = 0;
-    for (int32_t m = 0; m < lanes; ++m) {
-        bits |= static_cast<uint64_t>(values[m + 1] != values[m]) << m;
+    // Only the words the batch reaches: past the stretch's last column the rows stay as they
+    // are.
+    for (int32_t w = 0; w * Opt_Rows::wordColumns < lanes; ++w) {
+        uint64_t bits = 0;
+        const V* word = values + static_cast<std::ptrdiff_t>(w) * Opt_Rows::wordColumns;
+        for (int32_t m = 0; m < Opt_Rows::wordColumns; ++m) {
+            bits |= static_cast<uint64_t>(word[m + 1] != word[m]) << m;
+        }
+        job.rows.Set_Word(i, j0 / Opt_Rows::wordColumns + w, bits);
     }
-    job.rows.Set_Word(i, j0 / Opt_Rows::wordColumns, bits);
     if (j0 % Opt_Rows::blockColumns == 0) {
         job.rows.Set_Checkpoint(i, j0 / Opt_Rows::blockColumns, values[0]);
     }
     if (i - 1 >= job.lo) Make_Columns(job, s, i - 1, values);
 }
 
-// The tile rLo..rHi of the batch in s; gives Bytes, the width of the vectors it computed in.
+// The tile rLo..rHi of the batch in s, inside one aligned run of tileRows rows; gives Bytes,
+// the width of the vectors it computed in.
+//
+// With both groups in the tile, the split points above it go to both at once; the upper
+// group's rows follow, and then its split points, as the bulk of the lower group, before the
+// lower group's rows. So every row's own split points lie in its own group.
 template <typename V, int Bytes>
 inline __attribute__((always_inline)) int32_t Fill_Tile_Body(const Fill_Job& job,
                                                              Batch_Scratch<V>& s, int32_t rLo,
                                                              int32_t rHi) {
-    const int32_t group = rHi / tileRows * tileRows;
+    const int32_t tileBase = rHi / tileRows * tileRows;
+    const int32_t upperFirst = tileBase + groupRows;
+    const int32_t bulkLast = s.j0 - job.span;
     std::fill(s.candidates.begin(), s.candidates.end(), V{0});
-    if (rHi + 1 <= s.j0 - job.span) Fill_Bulk<V, Bytes>(job, s, group, rLo, rHi);
-    for (int32_t i = rHi; i >= rLo; --i) Fill_Row<V, Bytes>(job, s, group, i, rHi);
+    if (rLo >= upperFirst || rHi < upperFirst) {
+        const int32_t group = rHi / groupRows * groupRows;
+        if (rHi + 1 <= bulkLast) {
+            Fill_Bulk<V, Bytes, groupRows>(job, s, group, tileBase, rLo, rHi, rHi + 1, bulkLast);
+        }
+        for (int32_t i = rHi; i >= rLo; --i) Fill_Row<V, Bytes>(job, s, tileBase, i, rHi);
+        return Bytes;
+    }
+    if (rHi + 1 <= bulkLast) {
+        Fill_Bulk<V, Bytes, tileRows>(job, s, tileBase, tileBase, rLo, rHi, rHi + 1, bulkLast);
+    }
+    for (int32_t i = rHi; i >= upperFirst; --i) Fill_Row<V, Bytes>(job, s, tileBase, i, rHi);
+    if (upperFirst <= bulkLast) {
+        Fill_Bulk<V, Bytes, groupRows>(job, s, tileBase, tileBase, rLo, upperFirst - 1, upperFirst,
+                                       std::min(rHi, bulkLast));
+    }
+    for (int32_t i = upperFirst - 1; i >= rLo; --i) {
+        Fill_Row<V, Bytes>(job, s, tileBase, i, upperFirst - 1);
+    }
     return Bytes;
 }
 

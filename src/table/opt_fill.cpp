@@ -86,10 +86,10 @@ Scratch_Lengths Lengths_Of(int32_t lo, int32_t hi, int32_t span) {
             (static_cast<std::size_t>(hi) / block_step::blockLength + 1) * width,
             static_cast<std::size_t>(hi - lo + 1) * width,
             static_cast<std::size_t>(tileRows) * width,
-            static_cast<std::size_t>(tileRows) * width,
+            static_cast<std::size_t>(groupRows) * width,
             width * width,
-            static_cast<std::size_t>(block_step::blockLength) * block_step::laneRows,
-            static_cast<std::size_t>(block_step::blockLength),
+            static_cast<std::size_t>(block_step::blockLength) * tileRows,
+            static_cast<std::size_t>(block_step::blockLength) * (tileRows / groupRows),
             static_cast<std::size_t>(std::max(span, batchWidth)) + 1,
             width + 1};
 }

@@ -10,8 +10,8 @@
 #include <limits>
 #include <string>
 
-#include "serve/fold_answer.h"
-#include "serve/memory_ledger.h"
+#include "api/fold_answer.h"
+#include "api/memory_ledger.h"
 #include "system/machine.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "analysis/fold_sequence.h"
 #include "reference.h"
 #include "reference_limits.h"
+#include "test_names.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ Fold_Result Fold_Sample(const Limits_Sample& sample, Fold_Options options) {
     options.guPairs = sample.gu;
     options.minLoop = sample.minLoop;
     options.maxSpan = sample.maxSpan;
-    return Fold_Sequence({"x", sample.sequence, sample.constraint}, options, 2,
+    return Fold_Sequence({"x", sample.sequence, sample.constraint}, options, testNames, 2,
                          std::size_t{1} << 30);
 }
 
@@ -236,8 +237,8 @@ TEST(Fold_Sequence, BadConstraintsFailTheRecordSayingWhy) {
     };
     for (const Constraint_Error& c : cases) {
         SCOPED_TRACE(c.constraint);
-        const Fold_Result result =
-            Fold_Sequence({"x", c.sequence, c.constraint}, Fold_Options(), 1, std::size_t{1} << 30);
+        const Fold_Result result = Fold_Sequence({"x", c.sequence, c.constraint}, Fold_Options(),
+                                                 testNames, 1, std::size_t{1} << 30);
         EXPECT_EQ(result.outcome, Fold_Result::Outcome::Failed);
         EXPECT_EQ(result.message, c.message);
         EXPECT_TRUE(result.structures.empty());
@@ -255,12 +256,14 @@ TEST(Fold_Sequence, ConstrainedRecordTooLongForMemoryNamesItsOwnNeed) {
     const std::size_t constrained = Needed_Bytes(sequence.size(), Fold_Options(), true);
     ASSERT_GT(constrained, 2 * unconstrained);
     const Fold_Result result =
-        Fold_Sequence({"x", sequence, constraint}, Fold_Options(), 1, constrained - 1);
+        Fold_Sequence({"x", sequence, constraint}, Fold_Options(), testNames, 1, constrained - 1);
     EXPECT_EQ(result.outcome, Fold_Result::Outcome::Too_Long);
-    EXPECT_EQ(result.message, Too_Long_Text(sequence.size(), Fold_Options(), "about", true));
-    EXPECT_NE(result.message, Too_Long_Text(sequence.size(), Fold_Options()));
+    EXPECT_EQ(result.message,
+              Too_Long_Text(sequence.size(), Fold_Options(), testNames, "about", true));
+    EXPECT_NE(result.message, Too_Long_Text(sequence.size(), Fold_Options(), testNames));
     EXPECT_TRUE(
-        Fold_Sequence({"x", sequence, constraint}, Fold_Options(), 1, constrained).Folded());
+        Fold_Sequence({"x", sequence, constraint}, Fold_Options(), testNames, 1, constrained)
+            .Folded());
 }
 
 // A span at least the sequence's length changes nothing; a shorter one keeps every pair
@@ -273,12 +276,12 @@ TEST(Fold_Sequence, SpanOfTheWholeSequenceChangesNothingAndAShorterOneHolds) {
     options.structures = 3;
     options.count = options.uniform = true;
     const Fold_Result unlimited =
-        Fold_Sequence({"x", sequence, {}}, options, 4, std::size_t{1} << 32);
+        Fold_Sequence({"x", sequence, {}}, options, testNames, 4, std::size_t{1} << 32);
     for (const int32_t span : {n - 1, n, n + 100}) {
         Fold_Options limited = options;
         limited.maxSpan = span;
         const Fold_Result result =
-            Fold_Sequence({"x", sequence, {}}, limited, 4, std::size_t{1} << 32);
+            Fold_Sequence({"x", sequence, {}}, limited, testNames, 4, std::size_t{1} << 32);
         EXPECT_EQ(result.maxPairs, unlimited.maxPairs);
         EXPECT_EQ(result.optimalCount, unlimited.optimalCount);
         ASSERT_EQ(result.structures.size(), unlimited.structures.size());
@@ -289,7 +292,8 @@ TEST(Fold_Sequence, SpanOfTheWholeSequenceChangesNothingAndAShorterOneHolds) {
     Fold_Options limited;
     limited.maxSpan = 40;
     limited.structures = 3;
-    const Fold_Result result = Fold_Sequence({"x", sequence, {}}, limited, 4, std::size_t{1} << 32);
+    const Fold_Result result =
+        Fold_Sequence({"x", sequence, {}}, limited, testNames, 4, std::size_t{1} << 32);
     ASSERT_TRUE(result.Folded());
     EXPECT_EQ(result.maxPairs, Reference_Band_Fold(sequence, Reference_Rule{}, 40).Opt(0, n - 1));
     for (const RNA_2nd_Struct& thisStruct : result.structures) {
@@ -311,7 +315,7 @@ TEST(Fold_Sequence, MemoryOfASpanIsTheBands) {
     options.count = true;
     EXPECT_GT(Needed_Bytes(tenMillion, options), std::size_t{8} << 30);
     EXPECT_LT(Needed_Bytes(tenMillion / 10, options), std::size_t{10} << 30);
-    const std::string message = Too_Long_Text(tenMillion, options);
+    const std::string message = Too_Long_Text(tenMillion, options, testNames);
     EXPECT_EQ(message.rfind("The sequence is too long to analyse here with --count: ", 0), 0u);
     EXPECT_GT(Needed_Bytes(5000, Fold_Options(), true), Needed_Bytes(5000, Fold_Options()));
 }

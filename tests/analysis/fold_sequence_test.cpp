@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/sequence_fold.h"
+#include "analysis/kept_fold.h"
 #include "reference.h"
+#include "test_names.h"
 
 namespace {
 
@@ -44,11 +45,12 @@ TEST(Fold_Sequence, GivesOptimalStructuresAsAskedUnderEveryRule) {
                     Fold_Options options = asked;
                     options.uniform = mode == 1;
                     options.all = mode == 2;
+                    if (options.all) options.structures = 1;
                     options.count = mode != 0;
                     SCOPED_TRACE(sequence + (gu ? " gu" : "") + " min-loop " +
                                  std::to_string(minLoop) + " mode " + std::to_string(mode));
-                    const Fold_Result result =
-                        Fold_Sequence({"x", sequence, {}}, options, 1, std::size_t{1} << 30);
+                    const Fold_Result result = Fold_Sequence({"x", sequence, {}}, options,
+                                                             testNames, 1, std::size_t{1} << 30);
                     ASSERT_TRUE(result.Folded()) << result.message;
                     EXPECT_EQ(result.maxPairs, best);
                     EXPECT_EQ(result.optimalCount.empty(), mode == 0);
@@ -83,7 +85,7 @@ TEST(Fold_Sequence, ListsEveryOptimalStructureOnceInDotBracketOrderUpToTheMost) 
         options.all = true;
         options.mostListed = most;
         const Fold_Result result =
-            Fold_Sequence({"x", sequence, {}}, options, 1, std::size_t{1} << 30);
+            Fold_Sequence({"x", sequence, {}}, options, testNames, 1, std::size_t{1} << 30);
         ASSERT_TRUE(result.Folded());
         std::vector<std::string> listed;
         for (const RNA_2nd_Struct& thisStruct : result.structures) {
@@ -110,7 +112,7 @@ TEST(Fold_Sequence, DrawsDependOnTheSeedHeaderAndSequenceOnly) {
         seeded.seed = seed;
         std::vector<std::string> drawn;
         for (const RNA_2nd_Struct& thisStruct :
-             Fold_Sequence({header, sequence, {}}, seeded, threads, std::size_t{1} << 30)
+             Fold_Sequence({header, sequence, {}}, seeded, testNames, threads, std::size_t{1} << 30)
                  .structures) {
             drawn.push_back(Reference_Dot_Bracket(Pairs_Of(thisStruct), sequence.size()));
         }
@@ -127,9 +129,9 @@ TEST(Fold_Sequence, TooLittleMemoryGivesTheTooLongMessageNamingTheCountingOption
     options.count = true;
     options.all = true;
     const std::string sequence(3000, 'G');
-    const Fold_Result result = Fold_Sequence({"x", sequence, {}}, options, 1, 1000);
+    const Fold_Result result = Fold_Sequence({"x", sequence, {}}, options, testNames, 1, 1000);
     EXPECT_EQ(result.outcome, Fold_Result::Outcome::Too_Long);
-    EXPECT_EQ(result.message, Too_Long_Text(3000, options));
+    EXPECT_EQ(result.message, Too_Long_Text(3000, options, testNames));
     EXPECT_EQ(result.message.rfind("The sequence is too long to analyse here with --count and "
                                    "--all: 3000 bases need about ",
                                    0),
@@ -185,7 +187,7 @@ TEST(Fold_Sequence, FrequenciesAndTheMostRepresentativeStructureMatchTheEnumerat
             options.mea = true;
             options.count = k % 2 == 0;
             const Fold_Result result =
-                Fold_Sequence({"x", sequence, {}}, options, 1, std::size_t{1} << 30);
+                Fold_Sequence({"x", sequence, {}}, options, testNames, 1, std::size_t{1} << 30);
             ASSERT_TRUE(result.Folded()) << result.message;
             EXPECT_EQ(result.optimalCount, std::to_string(expected.optimalCount));
             ASSERT_EQ(result.frequencies.size(), expected.holding.size());
@@ -212,15 +214,15 @@ TEST(Fold_Sequence, FrequenciesLeaveTheDrawnStructuresAsTheyWere) {
     for (const int mode : {0, 1, 2}) {
         SCOPED_TRACE(mode);
         Fold_Options options;
-        options.structures = 3;
         options.uniform = mode == 1;
         options.all = mode == 2;
+        options.structures = options.all ? 1 : 3;
         Fold_Options withFrequencies = options;
         withFrequencies.frequencies = true;
         const Fold_Result without =
-            Fold_Sequence({"x", sequence, {}}, options, 1, std::size_t{1} << 30);
+            Fold_Sequence({"x", sequence, {}}, options, testNames, 1, std::size_t{1} << 30);
         const Fold_Result with =
-            Fold_Sequence({"x", sequence, {}}, withFrequencies, 1, std::size_t{1} << 30);
+            Fold_Sequence({"x", sequence, {}}, withFrequencies, testNames, 1, std::size_t{1} << 30);
         ASSERT_TRUE(with.Folded()) << with.message;
         EXPECT_TRUE(without.frequencies.empty());
         EXPECT_FALSE(with.frequencies.empty());
@@ -237,17 +239,18 @@ TEST(Fold_Sequence, FrequenciesLeaveTheDrawnStructuresAsTheyWere) {
 
 // A kept fold counts and finds the frequencies when first asked, whichever is asked first,
 // and gives the same as a fold of the sequence in one pass.
-TEST(Sequence_Fold, FindsTheFrequenciesAndTheMostRepresentativeStructureWhenFirstAsked) {
+TEST(Kept_Fold, FindsTheFrequenciesAndTheMostRepresentativeStructureWhenFirstAsked) {
     std::mt19937 generator(1815);
     const std::string sequence = Random_Sequence(generator, 200);
     Fold_Options options;
     options.guPairs = true;
     options.frequencies = true;
     options.mea = true;
-    const Fold_Result once = Fold_Sequence({"x", sequence, {}}, options, 1, std::size_t{1} << 30);
+    const Fold_Result once =
+        Fold_Sequence({"x", sequence, {}}, options, testNames, 1, std::size_t{1} << 30);
     ASSERT_TRUE(once.Folded()) << once.message;
 
-    Sequence_Fold fold;
+    Kept_Fold fold(testNames);
     std::string message;
     ASSERT_TRUE(fold.Fill(sequence, options, 2, std::size_t{1} << 30, {}, message)) << message;
     EXPECT_FALSE(fold.Is_Counted());
@@ -259,7 +262,7 @@ TEST(Sequence_Fold, FindsTheFrequenciesAndTheMostRepresentativeStructureWhenFirs
     ASSERT_EQ(once.structures.size(), 1U);
     EXPECT_EQ(Pairs_Of(representative), Pairs_Of(once.structures[0]));
     EXPECT_EQ(fold.Pair_Counts().Total(), fold.Counts().Total());
-    EXPECT_EQ(fold.Pair_Counts().Total().get_str(), once.optimalCount);
+    EXPECT_EQ(exact_count::Decimal(fold.Pair_Counts().Total()), once.optimalCount);
     const std::vector<Pair_Frequency> frequencies = fold.Frequencies();
     ASSERT_EQ(frequencies.size(), once.frequencies.size());
     for (std::size_t k = 0; k < frequencies.size(); ++k) {
@@ -282,7 +285,7 @@ TEST(Fold_Sequence, TheMemoryCheckCoversTheFrequenciesAndTheMostRepresentativeSt
     }
     const std::string sequence(3000, 'G');
     const Fold_Result result =
-        Fold_Sequence({"x", sequence, {}}, mea, 1, Needed_Bytes(3000, frequencies));
+        Fold_Sequence({"x", sequence, {}}, mea, testNames, 1, Needed_Bytes(3000, frequencies));
     EXPECT_EQ(result.outcome, Fold_Result::Outcome::Too_Long);
     EXPECT_EQ(result.message.rfind("The sequence is too long to analyse here with --count and "
                                    "--mea and --dot-plot: 3000 bases need about ",

@@ -200,6 +200,32 @@ TEST(CountOptions, PicturesAndDrawingsOfEveryStructureGoIntoTheirFolders) {
     EXPECT_EQ(found, expected);
 }
 
+// Counting, the dot plot and the frequencies add to a record's output and never change which
+// structures it gives: the walk's with -n, the uniform draw's with --uniform.
+TEST(CountOptions, CountingNeverChangesTheStructuresGiven) {
+    const Folder_Setup setup = {{"e.fa", Read_File(EXAMPLES_DIR "/example_rnas.fa")}};
+    const auto structures = [&](const std::vector<std::string>& arguments) {
+        const Dialogue_Result result = Run_Rna_Fold(setup, With(arguments, {"e.fa"}));
+        EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+        std::vector<std::string> given;
+        for (const Counted_Record& record : Parse_Counted(result.standardOutput)) {
+            given.insert(given.end(), record.structures.begin(), record.structures.end());
+        }
+        return given;
+    };
+    for (const std::vector<std::string>& drawn :
+         {std::vector<std::string>{"-n", "3", "-s", "7"},
+          std::vector<std::string>{"-n", "3", "-s", "7", "--uniform"}}) {
+        SCOPED_TRACE(drawn.back());
+        const std::vector<std::string> plain = structures(drawn);
+        ASSERT_EQ(plain.size(), 15u);
+        EXPECT_EQ(structures(With(drawn, {"--count"})), plain);
+        EXPECT_EQ(structures(With(drawn, {"--dot-plot", "plots"})), plain);
+        EXPECT_EQ(structures(With(drawn, {"--count", "--dot-plot", "plots"})), plain);
+    }
+    EXPECT_NE(structures({"-n", "3", "-s", "7"}), structures({"-n", "3", "-s", "7", "--uniform"}));
+}
+
 TEST(CountOptions, MistakesAndFailuresAreNamed) {
     const std::string hairpin = ">hp\nGGGGAAAACCCC\n";
     const struct {

@@ -228,6 +228,10 @@ def test_results_are_those_of_the_command_line(tmp_path):
         assert command_line("--mea", str(fasta)).splitlines()[2].split()[0] == folded.mea()
         counted = command_line("--count", str(fasta)).splitlines()[2]
         assert counted == f"optimal structures: {folded.count()}"
+        # Counting leaves the walk's structures as they were, here and on the command line.
+        walked_counted = command_line("-n", "4", "-s", seed, "--count", str(fasta)).splitlines()[3:]
+        assert [line.split()[0] for line in walked_counted] == \
+            folded.structures(k=4, seed=int(seed))
         for layout in ("arc", "radial"):
             pictures = tmp_path / layout
             command_line("--svg", str(pictures), "--layout", layout, "--dot-plot",
@@ -493,7 +497,7 @@ print(len(folded.structures(k=100)), rna_fold.fold("GGGGAAAACCCC").pairs)
     assert child.returncode == 0, child.stderr
     lines = child.stdout.splitlines()
     assert lines[0].startswith("The sequence is too long to analyse here: 200000 bases need")
-    for line, options in zip(lines[1:4], ("", " with --uniform", " with --all")):
+    for line, options in zip(lines[1:4], ("", " with uniform=True", " with all()")):
         assert line.startswith(f"The sequence is too long to analyse here{options}: 3000 bases")
     assert lines[4:] == ["100 4"]
 
@@ -530,6 +534,14 @@ print(len(folded.structures(k=100)), rna_fold.fold("GGGGAAAACCCC").pairs)
 def test_errors_are_python_exceptions(call, error):
     with pytest.raises(error):
         call()
+
+
+def test_options_keep_the_command_lines_rules_in_the_modules_words():
+    with pytest.raises(ValueError) as raised:
+        rna_fold.fold("GGGGAAAACCCC", min_loop=3, max_span=3)
+    assert str(raised.value) == \
+        "max_span 3 leaves no room for a pair, which spans at least min_loop + 1 = 4"
+    assert rna_fold.fold("GGGAAACCC", min_loop=3, max_span=4).pairs == 1
 
 
 def test_too_long_for_memory_is_the_command_line_message():

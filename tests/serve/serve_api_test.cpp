@@ -187,41 +187,87 @@ TEST_F(Serve_Api, CountsExactlyAndRepeatsEachRequest) {
 }
 
 // The API folds as the command line does: the same records, options and seed give the same
-// structures, and the formats to download are the command line's.
+// structures, whatever is counted beside them, and the formats to download are the command
+// line's.
 TEST_F(Serve_Api, GivesTheCommandLinesStructuresAndFormats) {
     const std::string fasta = ">t transfer\n" + trna + "\n>short\nGGGGAAAACCCCAUGCAAAGCAU\n";
     const Temp_Folder folder;
     Write_File(folder.File("in.fa"), fasta);
-    std::string err;
-    const std::string out = folder.File("out.db");
-    const std::string command =
-        std::string(RNA_FOLD_BINARY) + " -n 3 -s 5 --uniform " + folder.File("in.fa") + " > " + out;
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const std::string db = Read_File(out);
-    const Answer answer = Post(*server, Json{{"sequence", fasta},
-                                             {"structures", 3},
-                                             {"seed", 5},
-                                             {"uniform", true},
-                                             {"downloads", true}});
-    ASSERT_EQ(answer.status, 200) << answer.body;
-    std::string expected;
-    for (const Json& record : answer.json["records"]) {
-        const std::string header = record["header"];
-        const std::string sequence = record["sequence"];
-        expected.append(1, '>').append(header).append(1, '\n').append(sequence).append(1, '\n');
-        for (const Json& structure : record["structures"]) {
-            expected += structure["dot_bracket"].get<std::string>() + "  (" +
-                        std::to_string(structure["pairs"].get<int>()) + ")\n";
-            const std::string ct = structure["ct"];
-            const std::string bpseq = structure["bpseq"];
-            EXPECT_EQ(ct.rfind(std::to_string(record["length"].get<int>()) + "  " +
-                                   record["header"].get<std::string>() + "\n",
-                               0),
-                      0u);
-            EXPECT_EQ(bpseq.rfind("# " + record["header"].get<std::string>() + "\n", 0), 0u);
+    const struct {
+        std::string options;
+        Json fields;
+    } cases[] = {
+        {"-n 3 -s 5 --uniform", {{"structures", 3}, {"seed", 5}, {"uniform", true}}},
+        {"-n 3 -s 5", {{"structures", 3}, {"seed", 5}}},
+        // Counting and the frequencies leave the walk's structures as they are.
+        {"-n 3 -s 5", {{"structures", 3}, {"seed", 5}, {"count", true}}},
+        {"-n 3 -s 5", {{"structures", 3}, {"seed", 5}, {"count", true}, {"frequencies", true}}},
+        {"-n 2 -s 9 --uniform",
+         {{"structures", 2}, {"seed", 9}, {"uniform", true}, {"count", true}}},
+        {"--mea", {{"mea", true}, {"frequencies", true}}},
+        {"-n 2 --gu --min-loop 3 --max-span 30",
+         {{"structures", 2}, {"gu", true}, {"min_loop", 3}, {"max_span", 30}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options + " against " + c.fields.dump());
+        const std::string out = folder.File("out.db");
+        const std::string command = std::string(RNA_FOLD_BINARY) + " " + c.options + " " +
+                                    folder.File("in.fa") + " > " + out;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const std::string db = Read_File(out);
+        Json request = c.fields;
+        request["sequence"] = fasta;
+        request["downloads"] = true;
+        const Answer answer = Post(*server, request);
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        std::string expected;
+        for (const Json& record : answer.json["records"]) {
+            const std::string header = record["header"];
+            const std::string sequence = record["sequence"];
+            expected.append(1, '>').append(header).append(1, '\n').append(sequence).append(1, '\n');
+            for (const Json& structure : record["structures"]) {
+                expected += structure["dot_bracket"].get<std::string>() + "  (" +
+                            std::to_string(structure["pairs"].get<int>()) + ")\n";
+                const std::string ct = structure["ct"];
+                const std::string bpseq = structure["bpseq"];
+                EXPECT_EQ(ct.rfind(std::to_string(record["length"].get<int>()) + "  " +
+                                       record["header"].get<std::string>() + "\n",
+                                   0),
+                          0u);
+                EXPECT_EQ(bpseq.rfind("# " + record["header"].get<std::string>() + "\n", 0), 0u);
+            }
         }
+        EXPECT_EQ(expected, db);
     }
-    EXPECT_EQ(expected, db);
+}
+
+// The API refuses what the command line refuses, by the same rule, naming its own fields.
+TEST_F(Serve_Api, RefusesOptionsThatBreakARuleNamingItsFields) {
+    const struct {
+        Json fields;
+        std::string error;
+    } cases[] = {
+        {{{"max_span", 2}, {"min_loop", 3}},
+         "max_span 2 leaves no room for a pair, which spans at least min_loop + 1 = 4"},
+        {{{"min_loop", 3}, {"max_span", 3}},
+         "max_span 3 leaves no room for a pair, which spans at least min_loop + 1 = 4"},
+        {{{"mea", true}, {"structures", 3}},
+         "mea gives one structure per record and takes neither structures above 1 nor uniform"},
+        {{{"mea", true}, {"uniform", true}},
+         "mea gives one structure per record and takes neither structures above 1 nor uniform"},
+        {{{"structures", 0}}, "structures: 0 is not a whole number from 1 to 1000000"},
+        {{{"max_span", 0}}, "max_span: 0 is not a whole number from 1 to 2147483647"},
+    };
+    for (const auto& c : cases) {
+        Json request = c.fields;
+        request["sequence"] = trna;
+        SCOPED_TRACE(request.dump());
+        const Answer answer = Post(*server, request);
+        EXPECT_EQ(answer.status, 400) << answer.body;
+        EXPECT_EQ(answer.json.value("error", ""), c.error) << answer.body;
+    }
+    EXPECT_EQ(Post(*server, Json{{"sequence", trna}, {"max_span", 4}, {"min_loop", 3}}).status,
+              200);
 }
 
 // The frequencies are, for every pair some optimal structure holds, the share of all optimal
@@ -707,7 +753,12 @@ TEST(Serve_Limits, RefusesBodiesOverTheLimitAndSequencesOverTheMemory) {
         << tooLong.body;
     const Answer counted =
         Post(small, Json{{"sequence", std::string(20000, 'A')}, {"count", true}});
-    EXPECT_NE(counted.json.value("error", "").find("with --count"), std::string::npos)
+    // Named as the API spells it, not as the command line's flag.
+    EXPECT_EQ(
+        counted.json.value("error", "")
+            .rfind("The sequence is too long to analyse here with count: 20000 bases need about ",
+                   0),
+        0u)
         << counted.body;
     EXPECT_EQ(Post(small, Json{{"sequence", trna}}).status, 200);
 }

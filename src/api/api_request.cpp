@@ -1,8 +1,9 @@
-#include "serve/api_request.h"
+#include "api/api_request.h"
 
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -29,16 +30,18 @@ struct Bad_Request : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Gives the whole number value holds, from low to high; throws Bad_Request otherwise.
-uint64_t Whole_Number(const std::string& name, const Json& value, uint64_t low, uint64_t high) {
+// Gives the whole number value holds within the range of field; throws Bad_Request
+// otherwise.
+uint64_t Whole_Number(Fold_Field field, const Json& value) {
+    const Whole_Range range = Range_Of(field);
     const bool whole =
         value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() >= 0);
     if (whole) {
         const auto number = value.get<uint64_t>();
-        if (number >= low && number <= high) return number;
+        if (number >= range.low && number <= range.high) return number;
     }
-    throw Bad_Request(name + ": " + Quoted(value) + " is not a whole number from " +
-                      std::to_string(low) + " to " + std::to_string(high));
+    throw Bad_Request(std::string(Name_Of(field, apiFieldNames)) + ": " +
+                      Not_In_Range_Text(Quoted(value), range));
 }
 
 // Gives the truth value holds; throws Bad_Request when it is not true or false.
@@ -52,8 +55,12 @@ bool Truth(const std::string& name, const Json& value) {
 // nullAllowed (then -1); throws Bad_Request otherwise.
 int64_t Position(const std::string& name, const Json& value, bool nullAllowed = false) {
     if (nullAllowed && value.is_null()) return -1;
-    return static_cast<int64_t>(Whole_Number(name, value, 1, std::numeric_limits<int32_t>::max())) -
-           1;
+    const Whole_Range range{1, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())};
+    if (value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() >= 0)) {
+        const auto number = value.get<uint64_t>();
+        if (number >= range.low && number <= range.high) return static_cast<int64_t>(number) - 1;
+    }
+    throw Bad_Request(name + ": " + Not_In_Range_Text(Quoted(value), range));
 }
 
 // Gives the two elements of the array value; throws Bad_Request when it is not an array of
@@ -96,18 +103,17 @@ bool Parse_Fold_Request(const std::string& body, Fold_Request& request, std::str
         if (!parsed.is_object()) throw Bad_Request("the request must be a JSON object");
         if (!parsed.contains("sequence")) throw Bad_Request("sequence is missing");
         Fold_Options& options = request.options;
-        std::string layout = "arc";
         for (const auto& [name, value] : parsed.items()) {
             if (name == "sequence") {
                 if (!value.is_string())
                     throw Bad_Request("sequence: " + Quoted(value) + " is not a string");
                 request.text = value.get<std::string>();
             } else if (name == "structures") {
-                options.structures = Whole_Number(name, value, 1, mostStructures);
+                options.structures = Whole_Number(Fold_Field::Structures, value);
             } else if (name == "seed") {
-                options.seed = Whole_Number(name, value, 0, std::numeric_limits<uint64_t>::max());
+                options.seed = Whole_Number(Fold_Field::Seed, value);
             } else if (name == "min_loop") {
-                options.minLoop = static_cast<int32_t>(Whole_Number(name, value, 0, mostMinLoop));
+                options.minLoop = static_cast<int32_t>(Whole_Number(Fold_Field::Min_Loop, value));
             } else if (name == "uniform") {
                 options.uniform = Truth(name, value);
             } else if (name == "mea") {
@@ -152,28 +158,26 @@ bool Parse_Fold_Request(const std::string& body, Fold_Request& request, std::str
                 request.branchStep = Position(name, step);
                 request.branchT = static_cast<int32_t>(Position(name, t, true));
             } else if (name == "layout") {
-                if (!value.is_string() || (value != "arc" && value != "radial")) {
+                const std::optional<Picture_Layout> named =
+                    value.is_string() ? Layout_Named(value.get<std::string>()) : std::nullopt;
+                if (!named) {
                     throw Bad_Request("layout: " + Quoted(value) + " is not \"arc\" or \"radial\"");
                 }
-                layout = value.get<std::string>();
-            } else if (name != "max_span") {
+                request.layout = *named;
+            } else if (name == "max_span") {
+                if (!value.is_null()) {
+                    options.maxSpan =
+                        static_cast<int32_t>(Whole_Number(Fold_Field::Max_Span, value));
+                }
+            } else {
                 throw Bad_Request("unknown field " + Quoted(Json(name)));
             }
         }
-        // The span is checked once the least hairpin is known, whatever the fields' order.
-        if (const auto span = parsed.find("max_span"); span != parsed.end() && !span->is_null()) {
-            options.maxSpan = static_cast<int32_t>(
-                Whole_Number("max_span", *span, static_cast<uint64_t>(options.minLoop) + 1,
-                             static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
-        }
-        request.layout = layout == "radial" ? Picture_Layout::Radial : Picture_Layout::Arc;
         if (request.branchStep >= 0 && request.structure.empty()) {
             throw Bad_Request("branch needs the structure it branches");
         }
-        if (options.mea && (options.uniform || options.structures > 1)) {
-            throw Bad_Request(
-                "mea gives the one most representative structure and takes neither "
-                "structures above 1 nor uniform");
+        if (const std::optional<Fold_Options_Problem> problem = Check_Fold_Options(options)) {
+            throw Bad_Request(Problem_Text(*problem, options, apiFieldNames));
         }
     } catch (const Bad_Request& bad) {
         error = bad.what();

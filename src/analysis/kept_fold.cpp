@@ -1,4 +1,4 @@
-#include "analysis/sequence_fold.h"
+#include "analysis/kept_fold.h"
 
 #include <algorithm>
 #include <new>
@@ -13,16 +13,16 @@
 #include "traceback/representative.h"
 #include "traceback/walk.h"
 
-bool Sequence_Fold::Fill(const std::string& folded, const Fold_Options& asked, int32_t threads,
-                         std::size_t availableBytes, const std::function<void(double)>& progress,
-                         std::string& message, Hard_Constraints constraints) {
+bool Kept_Fold::Fill(const std::string& folded, const Fold_Options& asked, int32_t threads,
+                     std::size_t availableBytes, const std::function<void(double)>& progress,
+                     std::string& message, Hard_Constraints constraints) {
     const bool constrained = !constraints.Is_Empty();
     Fold_Options tableOnly = asked;
     tableOnly.count = tableOnly.uniform = tableOnly.all = tableOnly.mea = tableOnly.frequencies =
         false;
     tableOnly.structures = 0;
     if (Needed_Bytes(folded.size(), tableOnly, constrained) > availableBytes) {
-        message = Too_Long_Text(folded.size(), asked, "about", constrained);
+        message = Too_Long_Text(folded.size(), asked, names, "about", constrained);
         return false;
     }
     try {
@@ -34,7 +34,7 @@ bool Sequence_Fold::Fill(const std::string& folded, const Fold_Options& asked, i
             auto made = std::make_unique<Constrained_Table>(
                 Pair_Rule(sequence, model, std::move(constraints)));
             if (!made->Reserve()) {
-                message = Too_Long_Text(folded.size(), asked, "about", constrained);
+                message = Too_Long_Text(folded.size(), asked, names, "about", constrained);
                 return false;
             }
             made->Fill(progress);
@@ -42,7 +42,7 @@ bool Sequence_Fold::Fill(const std::string& folded, const Fold_Options& asked, i
         } else if (model.Limits_Span(n)) {
             auto made = std::make_unique<Band_Table>(sequence, model);
             if (!made->Reserve()) {
-                message = Too_Long_Text(folded.size(), asked, "about", constrained);
+                message = Too_Long_Text(folded.size(), asked, names, "about", constrained);
                 return false;
             }
             made->Fill(progress, threads);
@@ -50,7 +50,7 @@ bool Sequence_Fold::Fill(const std::string& folded, const Fold_Options& asked, i
         } else {
             auto made = std::make_unique<Full_Table>(sequence, model);
             if (!made->Table().Reserve()) {
-                message = Too_Long_Text(folded.size(), asked, "about", constrained);
+                message = Too_Long_Text(folded.size(), asked, names, "about", constrained);
                 return false;
             }
             if (model.Is_Valid_Interval(0, n - 1, n)) {
@@ -60,18 +60,18 @@ bool Sequence_Fold::Fill(const std::string& folded, const Fold_Options& asked, i
         }
     } catch (const std::bad_alloc&) {
         table.reset();
-        message = Too_Long_Text(folded.size(), asked, "about", constrained);
+        message = Too_Long_Text(folded.size(), asked, names, "about", constrained);
         return false;
     }
     return true;
 }
 
-int32_t Sequence_Fold::Max_Pairs() const {
+int32_t Kept_Fold::Max_Pairs() const {
     const auto n = static_cast<int32_t>(sequence.size());
     return table->Opt(0, n - 1);
 }
 
-bool Sequence_Fold::Count(std::size_t availableBytes, std::string& message) {
+bool Kept_Fold::Count(std::size_t availableBytes, std::string& message) {
     if (counts) return true;
     // What the table and the structures to come will not need; at least what was allowed.
     const std::size_t allowed = Count_Estimated_Bytes(sequence.size(), options);
@@ -88,7 +88,8 @@ bool Sequence_Fold::Count(std::size_t availableBytes, std::string& message) {
         }
     } catch (const std::bad_alloc&) {
     }
-    message = Too_Long_Text(sequence.size(), options, "more than", table->Rule().Is_Constrained());
+    message =
+        Too_Long_Text(sequence.size(), options, names, "more than", table->Rule().Is_Constrained());
     return false;
 }
 
@@ -102,7 +103,7 @@ std::size_t Budget(std::size_t availableBytes, std::size_t used, std::size_t lea
 
 }  // namespace
 
-bool Sequence_Fold::Find_Frequencies(std::size_t availableBytes, std::string& message) {
+bool Kept_Fold::Find_Frequencies(std::size_t availableBytes, std::string& message) {
     if (frequencies) return true;
     if (!Count(availableBytes, message)) return false;
     const std::size_t n = sequence.size();
@@ -117,11 +118,11 @@ bool Sequence_Fold::Find_Frequencies(std::size_t availableBytes, std::string& me
         }
     } catch (const std::bad_alloc&) {
     }
-    message = Too_Long_Text(n, options, "more than", table->Rule().Is_Constrained());
+    message = Too_Long_Text(n, options, names, "more than", table->Rule().Is_Constrained());
     return false;
 }
 
-std::vector<Pair_Frequency> Sequence_Fold::Frequencies() const {
+std::vector<Pair_Frequency> Kept_Fold::Frequencies() const {
     std::vector<Pair_Frequency> found;
     found.reserve(frequencies->Pairs().size());
     for (std::size_t k = 0; k < frequencies->Pairs().size(); ++k) {
@@ -131,8 +132,8 @@ std::vector<Pair_Frequency> Sequence_Fold::Frequencies() const {
     return found;
 }
 
-bool Sequence_Fold::Most_Representative(std::size_t availableBytes, RNA_2nd_Struct& thisStruct,
-                                        std::string& message) {
+bool Kept_Fold::Most_Representative(std::size_t availableBytes, RNA_2nd_Struct& thisStruct,
+                                    std::string& message) {
     thisStruct.clear();
     if (!Find_Frequencies(availableBytes, message)) return false;
     const std::size_t n = sequence.size();
@@ -145,12 +146,11 @@ bool Sequence_Fold::Most_Representative(std::size_t availableBytes, RNA_2nd_Stru
     } catch (const std::bad_alloc&) {
     }
     thisStruct.clear();
-    message = Too_Long_Text(n, options, "more than", table->Rule().Is_Constrained());
+    message = Too_Long_Text(n, options, names, "more than", table->Rule().Is_Constrained());
     return false;
 }
 
-std::vector<RNA_2nd_Struct> Sequence_Fold::Walk(std::size_t count,
-                                                std::mt19937_64& generator) const {
+std::vector<RNA_2nd_Struct> Kept_Fold::Walk(std::size_t count, std::mt19937_64& generator) const {
     const Pick_Index pick = [&generator](std::size_t size) { return Index_Below(generator, size); };
     const auto n = static_cast<int32_t>(sequence.size());
     std::vector<RNA_2nd_Struct> structures(count);
@@ -159,14 +159,14 @@ std::vector<RNA_2nd_Struct> Sequence_Fold::Walk(std::size_t count,
     }
     return structures;
 }
-std::vector<RNA_2nd_Struct> Sequence_Fold::Draw_Uniform(std::size_t count,
-                                                        std::mt19937_64& generator) const {
+std::vector<RNA_2nd_Struct> Kept_Fold::Draw_Uniform(std::size_t count,
+                                                    std::mt19937_64& generator) const {
     std::vector<RNA_2nd_Struct> structures(count);
     for (RNA_2nd_Struct& thisStruct : structures) counts->Draw_Uniform(generator, thisStruct);
     return structures;
 }
 
-std::vector<RNA_2nd_Struct> Sequence_Fold::List(std::size_t most) const {
+std::vector<RNA_2nd_Struct> Kept_Fold::List(std::size_t most) const {
     std::vector<RNA_2nd_Struct> structures;
     OPT_Struct_Lister lister(*counts);
     RNA_2nd_Struct thisStruct;

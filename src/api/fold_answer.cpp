@@ -1,4 +1,4 @@
-#include "serve/fold_answer.h"
+#include "api/fold_answer.h"
 
 #include <algorithm>
 #include <exception>
@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "analysis/fold_sequence.h"
-#include "analysis/sequence_fold.h"
+#include "analysis/kept_fold.h"
 #include "analysis/table_views.h"
+#include "api/api_request.h"
 #include "input/text_records.h"
-#include "render/radial_svg.h"
+#include "render/picture.h"
 #include "render/structure_formats.h"
-#include "render/svg.h"
-#include "serve/api_request.h"
 #include "system/machine.h"
 #include "traceback/exact_count.h"
 #include "traceback/traceback_steps.h"
@@ -65,11 +64,7 @@ std::string Record_Prefix(const Sequence_Record& record, std::size_t records) {
 std::string Structure_Picture(Picture_Layout layout, const std::string& title,
                               const std::string& sequence, const RNA_2nd_Struct& thisStruct) {
     std::ostringstream picture;
-    if (layout == Picture_Layout::Radial) {
-        Write_Radial_Svg(picture, title, sequence, thisStruct);
-    } else {
-        Write_Svg(picture, title, sequence, thisStruct);
-    }
+    Write_Picture(picture, layout, title, sequence, thisStruct);
     return std::move(picture).str();
 }
 
@@ -85,7 +80,7 @@ Json Value_Json(int32_t value) {
 
 // Gives OPT(i, j) of every interval of a fold by the full table, row i holding j = i .. n - 1,
 // null where the fill kept no value.
-Json Opt_Rows_Of(const Sequence_Fold& fold) {
+Json Opt_Rows_Of(const Kept_Fold& fold) {
     const auto n = static_cast<int32_t>(fold.Sequence().size());
     Json rows = Json::array();
     for (int32_t i = 0; i < n; ++i) {
@@ -148,7 +143,7 @@ Json Steps_Json(const OPT_Struct_Counts& counts, const std::vector<Traceback_Ste
 }
 
 // Gives the explanation of a cell as the API writes it.
-Json Cell_Json(const Cell_Explanation& cell, const Sequence_Fold& fold, bool full) {
+Json Cell_Json(const Cell_Explanation& cell, const Kept_Fold& fold, bool full) {
     Json candidates = Json::array();
     for (const Cell_Candidate& candidate : cell.candidates) {
         Json one = {{"t", Position_Json(candidate.t)},
@@ -240,13 +235,13 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
                           std::to_string(options.structures) + " structures of " +
                           std::to_string(n) + " bases need about " + Rounded_Size(needed) + ".");
         }
-        throw Refused(prefix + Too_Long_Text(n, options));
+        throw Refused(prefix + Too_Long_Text(n, options, apiFieldNames));
     }
     Fold_Result folded;
-    Sequence_Fold kept;
+    Kept_Fold kept(apiFieldNames);
     {
         const Running_Fill running(service);
-        folded = Fold_Sequence({record.header, sequence, record.constraint}, options,
+        folded = Fold_Sequence({record.header, sequence, record.constraint}, options, apiFieldNames,
                                Fair_Threads(service), needed);
         std::string message;
         if (folded.Folded() && views &&
@@ -302,7 +297,7 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
     if (table && n <= mostFillBases) {
         std::vector<std::vector<int32_t>> rows;
         std::string message;
-        if (!Every_Opt(sequence, options, 1, needed, rows, message))
+        if (!Every_Opt(sequence, options, apiFieldNames, 1, needed, rows, message))
             throw Refused(prefix + message);
         answer["fill"] = rows;
     }
@@ -338,7 +333,8 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
     if (request.cellI >= 0) {
         Cell_Explanation cell;
         std::string message;
-        if (!Explain_Cell(sequence, options, request.cellI, request.cellJ, Fair_Threads(service),
+        if (!Explain_Cell(sequence, options, apiFieldNames, request.cellI, request.cellJ,
+                          Fair_Threads(service),
                           needed, cell, message)) {
             throw Refused(prefix + message);
         }

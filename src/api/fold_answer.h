@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "serve/memory_ledger.h"
+#include "api/memory_ledger.h"
 
 // What the analyses of one server share: the memory they may take and the cores they run on.
 struct Fold_Service {

@@ -4,9 +4,7 @@
 #include <string>
 
 #include "analysis/fold_options.h"
-
-// The layouts a structure's picture can be drawn in.
-enum class Picture_Layout { Arc, Radial };
+#include "render/picture.h"
 
 // The largest sequence whose table of OPT values a request may ask for cell by cell; a longer
 // one gets an overview of the table instead, and windows of full cells.
@@ -21,6 +19,12 @@ constexpr int32_t overviewPixels = 200;
 
 // The cells a side of a window of full cells.
 constexpr int32_t windowCells = 40;
+
+// How the API's messages name the fields of Fold_Options: by their JSON names. A request has
+// no field for the listing, and folds every record that has a line of constraints with it.
+constexpr Field_Names apiFieldNames = {"structures", "seed", "gu",    "min_loop",
+                                       "max_span",   "",     "count", "uniform",
+                                       "",           "",     "mea",   "frequencies"};
 
 // One request of the fold API, read from its JSON body.
 struct Fold_Request {
@@ -58,5 +62,5 @@ struct Fold_Request {
 // (dot-bracket) and "branch" ([step, t], 1-based, t null for j unpaired; with "structure"),
 // each within the command line's range. Gives false with a
 // message for a person in error for anything else: no JSON, another type, a field missing,
-// unknown or out of range, options that do not go together.
+// unknown or out of range, options that break a rule of Check_Fold_Options.
 bool Parse_Fold_Request(const std::string& body, Fold_Request& request, std::string& error);

@@ -18,9 +18,13 @@
 
 // One sequence folded under one pairing rule and kept, so that its optimal structures can be
 // asked for again and again: the table is filled once, the counts made when first needed.
-// What every front end but the dialogue folds with.
-class Sequence_Fold {
+// What every front end but the dialogue folds with; its messages name the options as the
+// front end spells them.
+class Kept_Fold {
   public:
+    // Gives a fold without a table whose messages name the options as names spell them.
+    explicit Kept_Fold(const Field_Names& names) : names(names) {}
+
     // Fills the table of sequence under the options' rule and the constraints (set for as
     // many bases, or empty), on at most threads threads (progress, when set, told the
     // fraction done now and then), when the table fits into availableBytes; otherwise, or
@@ -89,6 +93,7 @@ class Sequence_Fold {
     const Fold_Options& Options() const { return options; }
 
   private:
+    Field_Names names;
     std::string sequence;
     Fold_Options options;
     std::unique_ptr<Opt_Table> table;

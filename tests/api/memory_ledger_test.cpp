@@ -1,4 +1,4 @@
-#include "serve/memory_ledger.h"
+#include "api/memory_ledger.h"
 
 #include <gtest/gtest.h>
 

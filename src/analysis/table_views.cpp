@@ -111,8 +111,8 @@ Table_Overview Overview_Of(const Kept_Fold& fold, int32_t pixels) {
 }
 
 bool Every_Opt(const std::string& sequence, const Fold_Options& options, const Field_Names& names,
-               int32_t threads, std::size_t availableBytes,
-               std::vector<std::vector<int32_t>>& rows, std::string& message) {
+               int32_t threads, std::size_t availableBytes, std::vector<std::vector<int32_t>>& rows,
+               std::string& message) {
     rows.clear();
     const auto n = static_cast<int32_t>(sequence.size());
     const Fold_Options tableOnly = Table_Only(options);

@@ -69,5 +69,5 @@ Table_Overview Overview_Of(const Kept_Fold& fold, int32_t pixels);
 // within availableBytes. Gives false with the too-long message (naming the options as names
 // spell them) when a fold does not fit; for short sequences.
 bool Every_Opt(const std::string& sequence, const Fold_Options& options, const Field_Names& names,
-               int32_t threads, std::size_t availableBytes,
-               std::vector<std::vector<int32_t>>& rows, std::string& message);
+               int32_t threads, std::size_t availableBytes, std::vector<std::vector<int32_t>>& rows,
+               std::string& message);

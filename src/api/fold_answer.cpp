@@ -334,8 +334,7 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
         Cell_Explanation cell;
         std::string message;
         if (!Explain_Cell(sequence, options, apiFieldNames, request.cellI, request.cellJ,
-                          Fair_Threads(service),
-                          needed, cell, message)) {
+                          Fair_Threads(service), needed, cell, message)) {
             throw Refused(prefix + message);
         }
         answer["cell"] = Cell_Json(cell, kept, full);

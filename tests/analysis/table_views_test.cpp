@@ -75,8 +75,8 @@ TEST(Explain_Cell, CandidatesValuesAndCountsMatchTheReferenceAtEveryCell) {
                     SCOPED_TRACE("cell " + std::to_string(i) + ".." + std::to_string(j));
                     Cell_Explanation cell;
                     std::string message;
-                    ASSERT_TRUE(Explain_Cell(sequence, Options_Of(rule, true), testNames, i, j, 1, plenty,
-                                             cell, message))
+                    ASSERT_TRUE(Explain_Cell(sequence, Options_Of(rule, true), testNames, i, j, 1,
+                                             plenty, cell, message))
                         << message;
                     ASSERT_EQ(cell.value, fold.Opt(i, j));
                     // The brute force's optimal structures of i..j, by the partner of j.
@@ -123,11 +123,13 @@ TEST(Explain_Cell, WithoutCountingGivesNoCountsAndTooLittleMemoryGivesTheMessage
     const std::string sequence = "GGGAAAACCCAGGGAAAACCC";
     Cell_Explanation cell;
     std::string message;
-    ASSERT_TRUE(Explain_Cell(sequence, Options_Of({}, false), testNames, 2, 20, 1, plenty, cell, message));
+    ASSERT_TRUE(
+        Explain_Cell(sequence, Options_Of({}, false), testNames, 2, 20, 1, plenty, cell, message));
     EXPECT_EQ(cell.count, "");
     EXPECT_EQ(cell.value, Reference_Fold(sequence).Opt(2, 20));
     for (const Cell_Candidate& candidate : cell.candidates) EXPECT_EQ(candidate.count, "");
-    EXPECT_FALSE(Explain_Cell(sequence, Options_Of({}, true), testNames, 0, 20, 1, 16, cell, message));
+    EXPECT_FALSE(
+        Explain_Cell(sequence, Options_Of({}, true), testNames, 0, 20, 1, 16, cell, message));
     EXPECT_NE(message.find("too long"), std::string::npos) << message;
 }
 
@@ -176,7 +178,8 @@ TEST(Every_Opt, GivesTheReferenceValueOfEveryIntervalReachedOrNot) {
         SCOPED_TRACE(sequence);
         std::vector<std::vector<int32_t>> rows;
         std::string message;
-        ASSERT_TRUE(Every_Opt(sequence, Options_Of(rule, false), testNames, 1, plenty, rows, message));
+        ASSERT_TRUE(
+            Every_Opt(sequence, Options_Of(rule, false), testNames, 1, plenty, rows, message));
         const Reference_Fold reference(sequence, rule);
         ASSERT_EQ(rows.size(), sequence.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -70,6 +70,7 @@ test-web: build
 bench: build/bench/build.ninja
 	cmake --build --preset bench
 	build/bench/bench/rna_fold_bench
+	build/bench/bench/rna_fold_serve_bench
 
 fuzz: build/fuzz/build.ninja
 	cmake --build --preset fuzz

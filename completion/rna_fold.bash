@@ -5,7 +5,12 @@ _rna_fold() {
     local previous="${COMP_WORDS[COMP_CWORD - 1]}"
     local options="-h --help -V --version -f --format --no-score -n --structures -s --seed
         --gu --min-loop --max-span --lines --constraint -j --threads --count --uniform --all --max
-        --dot-plot --mea --svg --layout --drawing --ct --bpseq"
+        --dot-plot --mea --svg --layout --drawing --ct --bpseq --serve"
+    # After --serve, the server's own options.
+    if [[ " ${COMP_WORDS[*]} " == *" --serve "* ]]; then
+        options="-h --help --serve --port --bind --allow-host --max-body --memory -j --threads
+            --timeout --connections"
+    fi
     case "$previous" in
         -f | --format)
             mapfile -t COMPREPLY < <(compgen -W "db ct bpseq" -- "$current")
@@ -19,7 +24,8 @@ _rna_fold() {
             mapfile -t COMPREPLY < <(compgen -d -- "$current")
             return
             ;;
-        -n | --structures | -s | --seed | --min-loop | --max-span | -j | --threads | --max)
+        -n | --structures | -s | --seed | --min-loop | --max-span | -j | --threads | --max | \
+            --port | --bind | --allow-host | --max-body | --memory | --timeout | --connections)
             return
             ;;
     esac

@@ -6,9 +6,13 @@
 #include "analysis/fold_options.h"
 #include "render/picture.h"
 
-// The largest sequence whose table of OPT values a request may ask for cell by cell; a longer
-// one gets an overview of the table instead, and windows of full cells.
-constexpr std::size_t mostTableBases = 200;
+// The largest sequence whose table of OPT values a request may ask for: past it the answer
+// would grow with the square of the length.
+constexpr std::size_t mostTableBases = 400;
+
+// The largest sequence whose table the page draws cell by cell; a longer one also gets an
+// overview of its table, and windows of full cells.
+constexpr std::size_t mostCellBases = 200;
 
 // The largest sequence whose table is also given as a fill computes it, every interval reached
 // or not.

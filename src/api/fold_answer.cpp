@@ -301,7 +301,7 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
             throw Refused(prefix + message);
         answer["fill"] = rows;
     }
-    if (table && n > mostTableBases) {
+    if (table && n > mostCellBases) {
         const Table_Overview overview = Overview_Of(kept, overviewPixels);
         Json starts = Json::array();
         for (const int32_t start : overview.starts) starts.push_back(start + 1);

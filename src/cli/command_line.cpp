@@ -13,6 +13,7 @@
 #include "cli/record_loop.h"
 #include "input/sequence_reader.h"
 #include "system/machine.h"
+#include "system/message_text.h"
 #include "system/output_file.h"
 #include "system/thread_team.h"
 #include "system/threads.h"
@@ -81,7 +82,7 @@ int Run_Records(Cli_Options& options) {
                                       options.bpseqFolder, options.dotPlotFolder}) {
         if (folder.empty()) continue;
         if (const std::string failed = Make_Picture_Folder(folder); !failed.empty()) {
-            std::cerr << "rna_fold: " << failed << '\n';
+            std::cerr << "rna_fold: " << Escape_Control_Characters(failed) << '\n';
             return 1;
         }
     }

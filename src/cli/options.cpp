@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "system/message_text.h"
+
 namespace {
 
 constexpr const char* programVersion = RNA_FOLD_VERSION;
@@ -206,7 +208,8 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
     app.allow_extras();
 
     const auto usage = [&err](const std::string& text) {
-        err << "rna_fold: " << text << "; rna_fold --help shows the usage\n";
+        err << "rna_fold: " << Escape_Control_Characters(text)
+            << "; rna_fold --help shows the usage\n";
         return 2;
     };
     try {

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "system/machine.h"
+#include "system/message_text.h"
 #include "system/progress.h"
 #include "system/thread_team.h"
 
@@ -235,10 +236,11 @@ bool Record_Loop::Write_Window(bool last) {
                 break;
             }
             if (unsaid) {
-                err << "rna_fold: " << item.input->fileName << ": record \""
-                    << item.input->record.header << "\": out of memory\n";
+                err << "rna_fold: " << Escape_Control_Characters(item.input->fileName)
+                    << ": record \"" << Escape_Control_Characters(item.input->record.header)
+                    << "\": out of memory\n";
             } else {
-                err << "rna_fold: " << result.message << '\n';
+                err << "rna_fold: " << Escape_Control_Characters(result.message) << '\n';
             }
         }
     }

@@ -331,7 +331,7 @@ function plural(count, word) { return count + " " + word + (count === "1" || cou
 // selected cell, the traceback of the shown structure step by step, the fill of a short
 // sequence. Every question goes to the engine through ask(request).
 function studyView(record, ask, owner) {
-  const n = record.length, best = Math.max(1, record.pairs), long = !record.table;
+  const n = record.length, best = Math.max(1, record.pairs), long = Boolean(record.overview);
   const box = el("div", { class: "study" });
   if (!record.table && !record.overview) {
     box.append(el("p", { class: "note", text: "The table is shown for sequences folded without a largest span: under a span the program keeps only the band of short intervals." }));
@@ -340,7 +340,7 @@ function studyView(record, ask, owner) {
   const state = { selected: null, grid: long ? null : fullGrid(n, record.table), cells: new Map(), structure: null, step: 0, fill: undefined, pointer: false, read: [] };
   const canvas = el("canvas", { role: "img", "aria-label": "" });
   const table = el("div", { id: "table", tabindex: "0", role: "application", "aria-roledescription": "table of OPT(i, j)", "aria-label": "The table OPT(i, j), " + n + " bases: arrow keys move the selected cell", "aria-describedby": "table-help" }, canvas);
-  const unreachedCount = record.table ? record.table.reduce((sum, row) => sum + row.filter(v => v === null).length, 0) : null;
+  const unreachedCount = record.table && !long ? record.table.reduce((sum, row) => sum + row.filter(v => v === null).length, 0) : null;
   const legend = el("div", { class: "legend", "aria-hidden": "true" });
   const ramp = el("span", { class: "ramp" });
   ramp.style.background = "linear-gradient(to right, " + valueColour(0, best) + ", " + valueColour(best, best) + ")";

@@ -434,6 +434,20 @@ TEST(CommandLine, FailuresAreNamedOnStandardErrorAndTheRestIsStillFolded) {
          "rna_fold: p.txt: record \"p.txt\": '?' at position 5 (line 1) is not a base; a "
          "sequence holds letters, '-' and '.'\n",
          {"good"}},
+        {"terminal escapes in a header, a character, a file name and an option",
+         {{"a.fa", ">\x1b]0;owned\x07t\nGG\x1b[2JA\n" + good}},
+         {"a.fa", "no\x1b[31mfile", "--bogus\x9b"},
+         2,
+         "rna_fold: unknown option --bogus\\x9b" + hint,
+         {}},
+        {"terminal escapes in a header, a character and a file name",
+         {{"a.fa", ">\x1b]0;owned\x07t\nGG\x1b[2JA\n" + good}},
+         {"a.fa", "no\x1b[31mfile"},
+         1,
+         "rna_fold: a.fa: record \"\\x1b]0;owned\\x07t\": the byte 0x1b at position 3 (line 2) "
+         "is not a base; a sequence holds letters, '-' and '.'\n"
+         "rna_fold: no\\x1b[31mfile: No such file or directory\n",
+         {"good"}},
         {"one record per line, then a '>'",
          {{"l.txt", "GGGAAAACCC\n>x\nACGU\n"}},
          {"--lines", "l.txt"},

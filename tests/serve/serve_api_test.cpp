@@ -529,6 +529,28 @@ TEST_F(Serve_Api, GivesAnOverviewAWindowAndTheFillOfTheTable) {
     }
 }
 
+// The table is given for a sequence of up to 400 bases alone: past that its heatmap could not
+// be read cell by cell, and the answer would grow with the square of the length.
+TEST_F(Serve_Api, GivesTheTableUpToFourHundredBasesAlone) {
+    std::mt19937 generator(400);
+    for (const std::size_t length : {400, 401}) {
+        SCOPED_TRACE(length);
+        std::string sequence(length, 'A');
+        for (char& base : sequence) base = "ACGU"[generator() % 4];
+        const Answer answer = Post(*server, Json{{"sequence", sequence}, {"table", true}});
+        ASSERT_EQ(answer.status, 200) << answer.body.substr(0, 300);
+        const Json& record = answer.json["records"][0];
+        EXPECT_EQ(record["pairs"], Reference_Max_Pairs(sequence));
+        if (length <= 400) {
+            ASSERT_TRUE(record.contains("table"));
+            EXPECT_EQ(record["table"].size(), length);
+            EXPECT_EQ(record["table"][0][length - 1], Reference_Max_Pairs(sequence));
+        } else {
+            EXPECT_FALSE(record.contains("table"));
+        }
+    }
+}
+
 // Every request that is not as asked gets 400 and a message that names what is wrong.
 TEST_F(Serve_Api, RefusesWhatIsNotAsAskedWithAMessage) {
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -689,7 +711,8 @@ TEST(Serve_Connections, ClosesConnectionsStalledLongerThanTheTimeout) {
         const int socket = Connect_To(server);
         ASSERT_GE(socket, 0);
         const std::string part =
-            k % 3 == 0   ? "POST /api/fold HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"seq"
+            k % 3 == 0   ? "POST /api/fold HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                           "application/json\r\nContent-Length: 100\r\n\r\n{\"seq"
             : k % 3 == 1 ? "GET / HT"
                          : "";
         if (!part.empty()) {
@@ -698,8 +721,12 @@ TEST(Serve_Connections, ClosesConnectionsStalledLongerThanTheTimeout) {
         }
         stalled.push_back(socket);
     }
+    // One deadline for all, so that a server that never closes them fails the test soon.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (const int socket : stalled) {
-        EXPECT_TRUE(Closed_Within(socket, answerSeconds));
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+            deadline - std::chrono::steady_clock::now());
+        EXPECT_TRUE(Closed_Within(socket, static_cast<int>(std::max<int64_t>(left.count(), 0))));
         close(socket);
     }
 }
@@ -719,7 +746,7 @@ TEST(Serve_Connections, StalledConnectionsNeverHoldUpARequest) {
     for (int k = 0; k < 100; ++k) {
         const int socket = Connect_To(server);
         ASSERT_GE(socket, 0);
-        const std::string part = "POST /api/fold HTTP/1.1\r\nHost: x\r\nContent-Le";
+        const std::string part = "POST /api/fold HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le";
         ASSERT_EQ(send(socket, part.data(), part.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(part.size()));
         stalled.push_back(socket);
@@ -736,7 +763,7 @@ TEST(Serve_Connections, StalledConnectionsNeverHoldUpARequest) {
 TEST(Serve_Limits, RefusesBodiesOverTheLimitAndSequencesOverTheMemory) {
     Running_Server server({"--max-body", "2000", "--memory", "1"});
     ASSERT_TRUE(server.Wait_Until_Listening()) << server.Standard_Error();
-    for (const char* type : {"application/json", "application/x-www-form-urlencoded"}) {
+    for (const char* type : {"application/json", "application/json; charset=utf-8"}) {
         SCOPED_TRACE(type);
         const Answer big = Post(server, Json{{"sequence", std::string(3000, 'A')}}.dump(), type);
         EXPECT_EQ(big.status, 413);

@@ -1,12 +1,14 @@
 #include "server_harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -15,10 +17,29 @@ constexpr auto waitStep = std::chrono::milliseconds(20);
 // Long enough for a start under the sanitizers on a loaded machine.
 constexpr auto startLimit = std::chrono::seconds(120);
 
-// Starts the program with the arguments in folder, standard error into errPath.
+// Gives the program to run under limits: as root limited in processes, a copy of rna_fold and
+// its server in folder, which the user it drops to can reach wherever the build is.
+std::string Program_For(const Server_Limits& limits, const std::string& folder) {
+    namespace fs = std::filesystem;
+    if (!limits.processes || geteuid() != 0) return RNA_FOLD_BINARY;
+    const fs::path program(RNA_FOLD_BINARY);
+    for (const fs::path& name : {program.filename(), fs::path("rna_fold_serve")}) {
+        fs::copy_file(program.parent_path() / name, fs::path(folder) / name,
+                      fs::copy_options::overwrite_existing);
+    }
+    fs::permissions(folder, fs::perms::all);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        fs::permissions(entry.path(), fs::perms::all);
+    }
+    return (fs::path(folder) / program.filename()).string();
+}
+
+// Starts the program with the arguments in folder under the limits, standard error into
+// errPath.
 pid_t Start(const std::vector<std::string>& arguments, const std::string& folder,
-            const std::string& errPath) {
-    std::vector<std::string> words = {RNA_FOLD_BINARY};
+            const std::string& errPath, const Server_Limits& limits = {}) {
+    const bool dropRoot = limits.processes && geteuid() == 0;
+    std::vector<std::string> words = {Program_For(limits, folder)};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
@@ -36,6 +57,18 @@ pid_t Start(const std::vector<std::string>& arguments, const std::string& folder
     dup2(nullFd, STDIN_FILENO);
     dup2(nullFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
+    if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(unprivilegedServerUser) != 0 ||
+                     setuid(unprivilegedServerUser) != 0)) {
+        _exit(126);
+    }
+    if (dropRoot && access(argv[0], X_OK) != 0) _exit(unreachableServer);
+    if (limits.processes) {
+        // The leak checker stops the world with a thread of its own, which the limit denies.
+        static char noLeakCheck[] = "ASAN_OPTIONS=detect_leaks=0";
+        putenv(noLeakCheck);
+        const rlimit both{*limits.processes, *limits.processes};
+        if (setrlimit(RLIMIT_NPROC, &both) != 0) _exit(126);
+    }
     execv(argv[0], argv.data());
     _exit(127);
 }
@@ -57,7 +90,8 @@ int Wait_For(pid_t child, int seconds) {
 
 }  // namespace
 
-Running_Server::Running_Server(const std::vector<std::string>& arguments) {
+Running_Server::Running_Server(const std::vector<std::string>& arguments,
+                               const Server_Limits& limits) {
     std::vector<std::string> all = {"--serve", "--port", "0"};
     // A connection is not closed for being slow to send what a loaded machine delays, unless
     // the test sets the timeout itself.
@@ -65,7 +99,7 @@ Running_Server::Running_Server(const std::vector<std::string>& arguments) {
         all.insert(all.end(), {"--timeout", "600"});
     }
     all.insert(all.end(), arguments.begin(), arguments.end());
-    child = Start(all, folder.path.string(), folder.File("stderr"));
+    child = Start(all, folder.path.string(), folder.File("stderr"), limits);
 }
 
 Running_Server::~Running_Server() {
@@ -86,6 +120,7 @@ bool Running_Server::Wait_Until_Listening() {
         int status = 0;
         if (waitpid(child, &status, WNOHANG) == child) {
             child = -1;
+            earlyStatus = status;
             return false;
         }
         std::this_thread::sleep_for(waitStep);

@@ -22,11 +22,14 @@ build/%/build.ninja: | deps
 build: $(RELEASE)/build.ninja
 	cmake --build --preset release
 
+# The build's progress goes to standard error, so that standard output holds the dialogue alone.
 run: deps $(RELEASE)/build.ninja
-	@cmake --build --preset release --target rna_fold > /dev/null
+	@cmake --build --preset release --target rna_fold >&2
 	@cd "$(RUN_FOLDER)" && "$(CURDIR)/$(BINARY)"
 
-install: build
+# Builds what it installs (the program, its server and the Python module), never the tests.
+install: deps $(RELEASE)/build.ninja
+	cmake --build --preset release --target installed
 	cmake --install $(RELEASE) --prefix "$(PREFIX)"
 
 test: deps

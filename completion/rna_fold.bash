@@ -1,6 +1,7 @@
 # Bash completion for rna_fold: its options, the values of -f, folders after the options
 # that take one, and files elsewhere.
 _rna_fold() {
+    COMPREPLY=()
     local current="${COMP_WORDS[COMP_CWORD]}"
     local previous="${COMP_WORDS[COMP_CWORD - 1]}"
     local options="-h --help -V --version -f --format --no-score -n --structures -s --seed

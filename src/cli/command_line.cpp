@@ -100,9 +100,17 @@ int Run_Records(Cli_Options& options) {
                (outcome = reader.Next(input.record)) == Sequence_Reader::Outcome::Record) {
             input.inputBytes = reader.Bytes_Read() - bytesBefore;
             bytesBefore = reader.Bytes_Read();
+            const std::size_t lines = input.record.wrapped ? 1 : input.record.lines;
             writing = input.record.Header_Is_Whole()
                           ? loop.Add(std::move(input))
                           : loop.Add_Failure(Header_Too_Long_Message(fileName, input.record));
+            // Several sequences, one a line, joined without a word would pass for one; the
+            // lines of one wrapped sequence say nothing.
+            if (writing && !options.lines && reader.Is_Headerless() && lines > 1) {
+                writing = loop.Add_Note(fileName + ": its " + std::to_string(lines) +
+                                        " lines are folded as one sequence, as a file without "
+                                        "'>' is read; --lines folds each line as a record");
+            }
             input = Input_Record{fileName, {}, {}};
         }
         if (writing && outcome == Sequence_Reader::Outcome::Error) {

@@ -42,9 +42,6 @@ std::string Refusal_Text(const Atomic_Output_File& file) {
     return std::strerror(file.Error() != 0 ? file.Error() : EIO);
 }
 
-// What became of writing one picture file.
-enum class Written { Whole, Taken, Failed };
-
 }  // namespace
 
 std::string Record_Name(const Input_Record& input) {
@@ -73,94 +70,82 @@ std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& fo
                                 const Cli_Options& options, const Picture_Run& run) {
     const std::string& header = input.record.header;
     const std::string& sequence = input.record.sequence;
+    // What an earlier run left at a name is replaced, whole, by a move; a link at the name is
+    // never written through, and a file of the run itself never replaced.
     Output_Rules rules;
     rules.followLinks = false;
-    rules.replaceFile = false;
+    rules.replaceFile = true;
     rules.keptFiles = run.keptFiles;
     // A picture lost to a crash of the machine is drawn again; syncing each of thousands
     // would make them cost several times the fold.
     rules.sync = false;
     std::string failed;
-    // Writes one file under the rules, its content from write.
+    // Writes one file under the rules, its content from write; gives false, with failed
+    // saying why, when it could not be written whole.
     const auto writeFile = [&](const std::filesystem::path& path,
                                const std::function<void(std::ostream&)>& write) {
         Atomic_Output_File file(path.string(), Temporary_Kind::Unnamed_If_Possible, rules);
         if (file.Is_Open()) {
             write(file.Stream());
-            if (file.Commit()) return Written::Whole;
+            if (file.Commit()) return true;
         }
-        if (file.Refusal() == Output_Refusal::Taken) return Written::Taken;
         failed = "cannot write " + path.string() + ": " + Refusal_Text(file);
-        return Written::Failed;
+        return false;
     };
 
-    std::string name = input.pictureName;
-    constexpr int mostNames = 10000;
-    for (int attempt = 0; attempt < mostNames; ++attempt) {
-        std::vector<std::filesystem::path> written;
-        Written outcome = Written::Whole;
-        for (std::size_t k = 0; k < folded.structures.size() && outcome == Written::Whole; ++k) {
-            const RNA_2nd_Struct& thisStruct = folded.structures[k];
-            if (!options.svgFolder.empty()) {
-                const auto path = Picture_Path(options.svgFolder, name, k + 1, ".svg");
-                outcome = writeFile(path, [&](std::ostream& out) {
-                    Write_Picture(out, options.layout, header, sequence, thisStruct);
-                });
-                if (outcome == Written::Whole) written.push_back(path);
-            }
-            if (!options.drawingFolder.empty() && outcome == Written::Whole) {
-                const auto path = Picture_Path(options.drawingFolder, name, k + 1, ".txt");
-                outcome = writeFile(path, [&](std::ostream& out) {
-                    RNA_2nd_Struct withHeights = thisStruct;
-                    Assign_Heights(withHeights, sequence, nullptr);
-                    Write_Answer_Text(out, sequence, {withHeights});
-                });
-                if (outcome == Written::Whole) written.push_back(path);
-            }
-            if (!options.ctFolder.empty() && outcome == Written::Whole) {
-                const auto path = Picture_Path(options.ctFolder, name, k + 1, ".ct");
-                outcome = writeFile(path, [&](std::ostream& out) {
-                    Write_Ct(out, Block_Title(input, folded, k + 1, Output_Format::Ct, options),
-                             sequence, thisStruct);
-                });
-                if (outcome == Written::Whole) written.push_back(path);
-            }
-            if (!options.bpseqFolder.empty() && outcome == Written::Whole) {
-                const auto path = Picture_Path(options.bpseqFolder, name, k + 1, ".bpseq");
-                outcome = writeFile(path, [&](std::ostream& out) {
+    const std::string& name = input.pictureName;
+    for (std::size_t k = 0; k < folded.structures.size(); ++k) {
+        const RNA_2nd_Struct& thisStruct = folded.structures[k];
+        if (!options.svgFolder.empty() &&
+            !writeFile(Picture_Path(options.svgFolder, name, k + 1, ".svg"),
+                       [&](std::ostream& out) {
+                           Write_Picture(out, options.layout, header, sequence, thisStruct);
+                       })) {
+            return failed;
+        }
+        if (!options.drawingFolder.empty() &&
+            !writeFile(Picture_Path(options.drawingFolder, name, k + 1, ".txt"),
+                       [&](std::ostream& out) {
+                           RNA_2nd_Struct withHeights = thisStruct;
+                           Assign_Heights(withHeights, sequence, nullptr);
+                           Write_Answer_Text(out, sequence, {withHeights});
+                       })) {
+            return failed;
+        }
+        if (!options.ctFolder.empty() &&
+            !writeFile(Picture_Path(options.ctFolder, name, k + 1, ".ct"), [&](std::ostream& out) {
+                Write_Ct(out, Block_Title(input, folded, k + 1, Output_Format::Ct, options),
+                         sequence, thisStruct);
+            })) {
+            return failed;
+        }
+        if (!options.bpseqFolder.empty() &&
+            !writeFile(
+                Picture_Path(options.bpseqFolder, name, k + 1, ".bpseq"), [&](std::ostream& out) {
                     Write_Bpseq(out,
                                 Block_Title(input, folded, k + 1, Output_Format::Bpseq, options),
                                 sequence, thisStruct);
-                });
-                if (outcome == Written::Whole) written.push_back(path);
-            }
+                })) {
+            return failed;
         }
-        if (!options.dotPlotFolder.empty() && outcome == Written::Whole) {
-            const std::string stem =
-                (std::filesystem::path(options.dotPlotFolder) / (name + "_dp")).string();
-            outcome = writeFile(stem + ".txt", [&](std::ostream& out) {
-                Write_Dot_Plot_Text(out, folded.frequencies);
-            });
-            if (outcome == Written::Whole) {
-                written.emplace_back(stem + ".txt");
-                // The record's structure is the first one written.
-                const RNA_2nd_Struct none;
-                outcome = writeFile(stem + ".svg", [&](std::ostream& out) {
-                    Write_Dot_Plot_Svg(
-                        out, header, sequence, folded.optimalCount, folded.frequencies,
-                        folded.structures.empty() ? none : folded.structures.front());
-                });
-            }
-            if (outcome == Written::Whole) written.emplace_back(stem + ".svg");
-        }
-        if (outcome == Written::Whole) return {};
-        if (outcome == Written::Failed) return failed;
-        // Another run holds this NAME: what was written under it goes, and the next is tried.
-        for (const auto& path : written) unlink(path.c_str());
-        if (run.names == nullptr) break;
-        name = run.names->Unique_Name(header);
     }
-    return "cannot write its pictures: every name tried is taken";
+    if (!options.dotPlotFolder.empty()) {
+        const std::string stem =
+            (std::filesystem::path(options.dotPlotFolder) / (name + "_dp")).string();
+        if (!writeFile(stem + ".txt",
+                       [&](std::ostream& out) { Write_Dot_Plot_Text(out, folded.frequencies); })) {
+            return failed;
+        }
+        // The record's structure is the first one written.
+        const RNA_2nd_Struct none;
+        if (!writeFile(stem + ".svg", [&](std::ostream& out) {
+                Write_Dot_Plot_Svg(out, header, sequence, folded.optimalCount, folded.frequencies,
+                                   folded.structures.empty() ? none : folded.structures.front());
+            })) {
+            return failed;
+        }
+    }
+    return {};
 }
 
 void Write_Record(std::ostream& out, const Input_Record& input, const Fold_Result& folded,

@@ -9,7 +9,6 @@
 
 #include "analysis/fold_sequence.h"
 #include "cli/options.h"
-#include "cli/picture_names.h"
 #include "input/sequence_reader.h"
 #include "system/output_file.h"
 
@@ -39,20 +38,18 @@ struct Record_Result {
 // longer than a line).
 std::string Record_Name(const Input_Record& input);
 
-// What the picture files of a run must respect: where to ask for another NAME when one is
-// taken, and the files never to write (the run's inputs and its standard output).
+// What the picture files of a run must respect: the files never to write or replace (the
+// run's inputs and its standard output).
 struct Picture_Run {
-    Picture_Names* names = nullptr;
     std::vector<File_Identity> keptFiles;
 };
 
 // Writes a picture, a text drawing, a connect table and a BPSEQ file of every structure into
 // the options' folders, as FOLDER/NAME_K.svg, .txt, .ct and .bpseq, and the pair frequencies as
-// DIR/NAME_dp.txt and DIR/NAME_dp.svg, each file whole or not at all. A file is only ever created
-// where nothing is: when another run took one of the record's names, the files of this NAME written
-// so far are removed and the record takes the next free NAME of run; a link, a folder, a FIFO, a
-// device or a kept file at a name is refused. Gives what went wrong, empty when all was
-// written.
+// DIR/NAME_dp.txt and DIR/NAME_dp.svg, each file whole or not at all: written under no name
+// beside its place and moved there, replacing what an earlier run left at the name. A link, a
+// folder, a FIFO, a device or a kept file at a name is refused, never written through or over.
+// Gives what went wrong, empty when all was written.
 std::string Write_Picture_Files(const Input_Record& input, const Fold_Result& folded,
                                 const Cli_Options& options, const Picture_Run& run);
 

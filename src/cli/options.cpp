@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "system/message_text.h"
 
@@ -94,24 +95,106 @@ class Help_Formatter : public CLI::Formatter {
     }
 };
 
-// Gives the first argument that looks like an option but names none of app's, without a
-// value joined to it by '='; empty when there is none. The values of app's options are
+// One argument that looks like an option: the name it gives (without a value joined by '='),
+// the option of app it names (nullptr for none), and the argument as written with the value
+// that follows it, when it takes one.
+struct Named_Option {
+    std::string name;
+    const CLI::Option* option = nullptr;
+    std::string written;
+};
+
+// Gives the arguments that look like options, in order. The values of app's options are
 // skipped, negative numbers are taken for values, and nothing after "--" is an option.
-std::string First_Unknown_Option(const CLI::App& app, int argc, const char* const* argv) {
+std::vector<Named_Option> Options_Named(const CLI::App& app, int argc, const char* const* argv) {
+    std::vector<Named_Option> named;
     for (int k = 1; k < argc; ++k) {
         const std::string argument = argv[k];
         if (argument == "--") break;
         if (argument.size() < 2 || argument[0] != '-') continue;
         const bool longName = argument[1] == '-';
-        std::string name =
+        const std::string name =
             longName ? argument.substr(0, argument.find('=')) : argument.substr(0, 2);
         const CLI::Option* option = app.get_option_no_throw(name);
-        if (option == nullptr) {
-            if (!longName && std::isdigit(static_cast<unsigned char>(argument[1])) != 0) continue;
-            return name;
+        if (option == nullptr && !longName &&
+            std::isdigit(static_cast<unsigned char>(argument[1])) != 0) {
+            continue;
         }
+        Named_Option found{name, option, argument};
         const bool joined = longName ? argument.size() > name.size() : argument.size() > 2;
-        if (!joined && option->get_type_size() > 0) ++k;
+        if (option != nullptr && !joined && option->get_expected_min() > 0 && k + 1 < argc) {
+            found.written += std::string(" ") + argv[++k];
+        }
+        named.push_back(std::move(found));
+    }
+    return named;
+}
+
+// What stands here for an option of RNAfold's that its users bring, or why it does not apply.
+struct Foreign_Option {
+    const char* name;
+    const char* advice;
+};
+constexpr Foreign_Option rnaFoldOptions[] = {
+    {"-p",
+     "RNAfold's pair probabilities are --dot-plot DIR here, the share of the optimal "
+     "structures that hold each pair"},
+    {"--partfunc",
+     "RNAfold's pair probabilities are --dot-plot DIR here, the share of the "
+     "optimal structures that hold each pair"},
+    {"--MEA", "RNAfold's --MEA is --mea here"},
+    {"-C", "RNAfold's -C is --constraint here, reading the same line after the sequence"},
+    {"--jobs", "RNAfold's --jobs is -j N here"},
+    {"-i", "RNAfold's input file is a FILE argument here (rna_fold FILE...)"},
+    {"--infile", "RNAfold's input file is a FILE argument here (rna_fold FILE...)"},
+    {"-o", "the structures go to standard output here; redirect it to a file"},
+    {"--outfile", "the structures go to standard output here; redirect it to a file"},
+    {"--noPS", "RNAfold's --noPS does not apply: pictures are drawn only when --svg asks"},
+    {"--noLP",
+     "RNAfold's --noLP does not apply: maximum base pairing has no rule against "
+     "lonely pairs"},
+    {"-T", "RNAfold's temperature does not apply: maximum base pairing has no energies"},
+    {"--temp", "RNAfold's temperature does not apply: maximum base pairing has no energies"},
+    {"-d", "RNAfold's dangles do not apply: maximum base pairing has no energies"},
+    {"--dangles", "RNAfold's dangles do not apply: maximum base pairing has no energies"},
+    {"-P", "RNAfold's energy parameters do not apply: maximum base pairing has no energies"},
+    {"--paramFile",
+     "RNAfold's energy parameters do not apply: maximum base pairing has no "
+     "energies"},
+    {"--noGU", "G-U pairs are left out unless --gu asks for them"},
+    {"--noconv", "T is always read as U here"},
+};
+
+// Gives the message for an unknown option: its name, and what stands for it here when it is
+// one of RNAfold's.
+std::string Unknown_Option_Text(const std::string& name) {
+    for (const Foreign_Option& foreign : rnaFoldOptions) {
+        if (name == foreign.name) return "unknown option " + name + ": " + foreign.advice;
+    }
+    return "unknown option " + name;
+}
+
+// Gives the first argument that looks like an option but names none of app's; empty when
+// there is none.
+std::string First_Unknown_Option(const CLI::App& app, int argc, const char* const* argv) {
+    for (const Named_Option& named : Options_Named(app, argc, argv)) {
+        if (named.option == nullptr) return named.name;
+    }
+    return {};
+}
+
+// Gives the message for an option that takes a value and was given it more than once
+// ("--structures is given twice, as -n 3 and --structures 2"); empty when none was.
+std::string Repeated_Option_Text(const CLI::App& app, int argc, const char* const* argv) {
+    const std::vector<Named_Option> named = Options_Named(app, argc, argv);
+    for (std::size_t k = 0; k < named.size(); ++k) {
+        const CLI::Option* option = named[k].option;
+        if (option == nullptr || option->get_expected_min() == 0) continue;
+        for (std::size_t later = k + 1; later < named.size(); ++later) {
+            if (named[later].option != option) continue;
+            return option->get_name() + " is given more than once, as " + named[k].written +
+                   " and " + named[later].written + "; give it once";
+        }
     }
     return {};
 }
@@ -222,11 +305,16 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
         return 0;
     } catch (const CLI::ParseError& error) {
         const std::string unknown = First_Unknown_Option(app, argc, argv);
-        return usage(unknown.empty() ? error.what() : "unknown option " + unknown);
+        if (!unknown.empty()) return usage(Unknown_Option_Text(unknown));
+        const std::string repeated = Repeated_Option_Text(app, argc, argv);
+        return usage(repeated.empty() ? error.what() : repeated);
     }
     for (const std::string& extra : app.remaining()) {
         if (extra.size() > 1 && extra != "--" && extra.front() == '-') {
-            return usage("unknown option " + extra.substr(0, extra.find('=')));
+            // A short option is its first letter, whatever follows it (-p0 is -p).
+            const bool longName = extra[1] == '-';
+            return usage(Unknown_Option_Text(longName ? extra.substr(0, extra.find('='))
+                                                      : extra.substr(0, 2)));
         }
     }
     for (const auto& [name, folder] : folders) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <unordered_set>
 
@@ -10,15 +9,15 @@
 std::string Picture_Stem(const std::string& header);
 
 // Hands out the NAMEs of a run's picture files, each used once: a stem already given goes
-// on as STEM-2, STEM-3, ..., whichever is still free. Safe to share between threads, so that
-// a record whose NAME another run took meanwhile can ask for the next free one.
+// on as STEM-2, STEM-3, ..., in input order. The one place that names them, so that every
+// way of running gives a record the same NAME: a part of a run (a shard) asks for the NAME
+// of every record before its own, folded there or not.
 class Picture_Names {
   public:
     // Gives the NAME for the next record with this header, in input order.
     std::string Unique_Name(const std::string& header);
 
   private:
-    std::mutex guard;
     std::unordered_set<std::string> used;
 };
 

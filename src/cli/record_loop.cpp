@@ -57,14 +57,29 @@ std::vector<File_Identity> Kept_Files(const Cli_Options& options, std::FILE* out
     return kept;
 }
 
-// Takes bytes out of what is left when that many are, and gives whether it did.
-bool Take_Share(std::atomic<std::size_t>& left, std::size_t bytes) {
-    std::size_t now = left.load();
-    while (now >= bytes) {
-        if (left.compare_exchange_weak(now, now - bytes)) return true;
+// A record's share of the memory left to the records folded side by side: taken when that
+// much is left, and given back when the share goes, however the record's fold ended.
+class Memory_Share {
+  public:
+    // Takes bytes out of left when that many are there; Had() tells whether it did.
+    Memory_Share(std::atomic<std::size_t>& left, std::size_t bytes) : left(left), bytes(bytes) {
+        std::size_t now = left.load();
+        while (now >= bytes && !had) had = left.compare_exchange_weak(now, now - bytes);
     }
-    return false;
-}
+    ~Memory_Share() {
+        if (had) left.fetch_add(bytes);
+    }
+    Memory_Share(const Memory_Share&) = delete;
+    Memory_Share& operator=(const Memory_Share&) = delete;
+
+    // Gives true when the share was taken.
+    bool Had() const { return had; }
+
+  private:
+    std::atomic<std::size_t>& left;
+    std::size_t bytes;
+    bool had = false;
+};
 
 }  // namespace
 
@@ -76,7 +91,6 @@ Record_Loop::Record_Loop(const Cli_Options& options, int32_t threads, std::FILE*
       err(err),
       progress(Standard_Error_Is_Terminal() ? &err : nullptr, inputBytes) {
     nextShow = (started + progressQuietSpell).time_since_epoch().count();
-    pictureRun.names = &pictureNames;
     pictureRun.keptFiles = Kept_Files(options, out);
 }
 
@@ -122,8 +136,14 @@ bool Record_Loop::Add_Failure(const std::string& message) {
     return true;
 }
 
+bool Record_Loop::Add_Note(const std::string& message) {
+    if (!Add_Failure(message)) return false;
+    window.back().result.folded = true;
+    return true;
+}
+
 void Record_Loop::Fold_Window() {
-    const std::size_t available = Available_Memory_Bytes();
+    const std::size_t available = availableMemory();
     // A record's fill costs about n^3. One that costs more than a thread's share of the
     // window, or whose table would not fit once per thread, is folded alone on all threads.
     const auto cost = [](const Item& item) {
@@ -165,7 +185,8 @@ void Record_Loop::Fold_Window() {
                 Item& item = window[shared[k]];
                 const std::size_t need = Needed_Bytes(item.input->record.length, options.fold,
                                                       !item.input->record.constraint.empty());
-                if (!Take_Share(left, need)) {
+                const Memory_Share share(left, need);
+                if (!share.Had()) {
                     deferred[shared[k]] = 1;
                     continue;
                 }
@@ -182,7 +203,6 @@ void Record_Loop::Fold_Window() {
                 } catch (...) {
                     item.result = Record_Result{};
                 }
-                left.fetch_add(need);
                 if (item.result.tooLong && need < available) deferred[shared[k]] = 1;
                 if (deferred[shared[k]] == 0) Record_Folded(*item.input);
             }
@@ -191,6 +211,7 @@ void Record_Loop::Fold_Window() {
         if (deferred[k] != 0) alone.push_back(k);
     }
     std::sort(alone.begin(), alone.end());
+    foldedAlone += alone.size();
     for (const std::size_t k : alone) {
         Item& item = window[k];
         // The fill shows a progress line of its own.
@@ -198,7 +219,7 @@ void Record_Loop::Fold_Window() {
         Fill_Progress progress(Standard_Error_Is_Terminal() ? &err : nullptr,
                                std::chrono::seconds(1), item.input->record.length);
         try {
-            item.result = Process_Record(*item.input, options, threads, Available_Memory_Bytes(),
+            item.result = Process_Record(*item.input, options, threads, availableMemory(),
                                          pictureRun, std::ref(progress));
         } catch (...) {
             item.result = Record_Result{};

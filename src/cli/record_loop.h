@@ -5,15 +5,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/fold_record.h"
 #include "cli/options.h"
 #include "cli/picture_names.h"
+#include "system/machine.h"
 #include "system/progress.h"
 
 // Folds the records of a run on many threads and writes their results in input order. The
@@ -42,12 +45,24 @@ class Record_Loop {
     // marks the run as failed; gives false once the output could not be written.
     bool Add_Failure(const std::string& message);
 
+    // Queues a remark about the input, said in order with the results; the run goes on as
+    // it would without it. Gives false once the output could not be written.
+    bool Add_Note(const std::string& message);
+
     // Folds and writes what is queued, flushes the output and says how many records had more
     // optimal structures than --all listed; gives false when the output could not be written.
     bool Finish();
 
     // Gives true when every record queued so far was folded and every file could be read.
     bool All_Folded() const { return allFolded; }
+
+    // Has the loop take the memory left from figure instead of asking the machine.
+    void Take_Memory_From(std::function<std::size_t()> figure) {
+        availableMemory = std::move(figure);
+    }
+
+    // Gives how many records were folded alone, after the records side by side, so far.
+    std::size_t Records_Folded_Alone() const { return foldedAlone; }
 
   private:
     // A record waiting in the window with its result once folded, or a message alone.
@@ -93,4 +108,7 @@ class Record_Loop {
     std::atomic<std::size_t> windowBytesDone{0};
     // Records with more optimal structures than --all listed.
     std::size_t moreThanListed = 0;
+    // Where the memory left is asked, and the records folded alone so far.
+    std::function<std::size_t()> availableMemory = [] { return Available_Memory_Bytes(); };
+    std::size_t foldedAlone = 0;
 };

@@ -1,7 +1,11 @@
 #include "dialogue/dialogue.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +19,7 @@
 #include "rna/analysis_cost.h"
 #include "rna/rna.h"
 #include "system/machine.h"
+#include "system/message_text.h"
 #include "system/output_file.h"
 #include "system/threads.h"
 
@@ -96,6 +101,41 @@ void Write_Failure_Block(const std::string& outputFileName) {
     std::cout << "Could not write the answer file: " << outputFileName << std::endl << std::endl;
 }
 
+// Gives true when a word looks like what RNAfold reads from standard input rather than a file
+// name: a FASTA header line, or a run of bases of more than one kind, and no file of that name
+// is there.
+bool Looks_Like_Sequence_Input(const std::string& word) {
+    constexpr std::size_t fewestBases = 5;
+    const bool header = word.size() > 1 && word.front() == '>';
+    const auto upper = [](char c) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    };
+    const bool bases = word.size() >= fewestBases &&
+                       word.find_first_not_of("ACGUTNacgutn") == std::string::npos &&
+                       std::any_of(word.begin(), word.end(),
+                                   [&](char c) { return upper(c) != upper(word.front()); });
+    return (header || bases) && access(word.c_str(), F_OK) != 0;
+}
+
+// Says on standard error why the answer file could not be written, beside the fixed text on
+// standard output; a name with a folder part whose folder is missing gets why that folder
+// was looked for: the prefix goes in front of the name as typed, so /tmp/x gives ANS_/tmp/x.
+void Say_Why_Not_Written(const std::string& outputFileName, const std::string& problem) {
+    std::cerr << "rna_fold: cannot write " << Escape_Control_Characters(outputFileName) << ": "
+              << problem;
+    const std::size_t slash = outputFileName.rfind('/');
+    struct stat folderStatus {};
+    if (slash != std::string::npos) {
+        const std::string folder = outputFileName.substr(0, std::max<std::size_t>(slash, 1));
+        if (stat(folder.c_str(), &folderStatus) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            std::cerr << " (the answer file is " << answerPrefix
+                      << " followed by the name as typed, so it goes into the folder "
+                      << Escape_Control_Characters(folder) << ", which does not exist)";
+        }
+    }
+    std::cerr << std::endl;
+}
+
 // Said in place of the analysis when it could not be held in memory.
 void Write_Too_Long_Block(std::size_t bases) {
     std::cout << std::endl << std::endl;
@@ -132,6 +172,7 @@ void Analyse_File(RNA& myRNA, const std::string& inputFileName) {
             Write_Closing_Block(outputFileName);
         } else {
             Write_Failure_Block(outputFileName);
+            Say_Why_Not_Written(outputFileName, myRNA.Answer_File_Problem());
         }
     } catch (const std::bad_alloc&) {
         myRNA.Forget_Analysis();
@@ -156,6 +197,9 @@ int Run_Console_Dialogue() {
     if (Standard_Error_Is_Terminal()) myRNA.Show_Progress_On(&std::cerr);
 
     bool inputWithoutEnd = false;
+    // Sequences piped in, the way RNAfold is run, are each taken for a file name: the first
+    // answer from a pipe or a file tells, once, how to fold them instead.
+    bool firstAnswer = isatty(STDIN_FILENO) != 1;
     std::string inputFileName;
     while (true) {
         Write_Prompt_Block();
@@ -165,7 +209,15 @@ int Run_Console_Dialogue() {
             inputWithoutEnd = read == Name_Read::Without_End;
             break;
         }
+        const bool first = firstAnswer;
+        firstAnswer = false;
         if (read == Name_Read::Too_Long_To_Open) continue;
+        if (first && Looks_Like_Sequence_Input(inputFileName)) {
+            std::cerr << "rna_fold: standard input looks like sequences, not the names of files "
+                         "that the dialogue reads; rna_fold - folds standard input (rna_fold "
+                         "--help shows the usage)"
+                      << std::endl;
+        }
         if (inputFileName == "q" || inputFileName == "Q") break;
         // A NUL would cut the name short and open some other file.
         if (inputFileName.find('\0') != std::string::npos) continue;

@@ -354,6 +354,16 @@ struct Sequence_Reader::Stream {
     // record's problem.
     void Finish_Line(Sequence_Record& record, std::size_t& length, bool fasta) {
         if (lineChars == 0) return;
+        // Wrapped while every line but this one has the first line's width and this one is
+        // shorter; a line after it settles whether it was the last.
+        if (++record.lines == 1) {
+            firstLineChars = lineChars;
+            lastLineChars = lineChars;
+        } else {
+            if (lastLineChars != firstLineChars) widthsDiffer = true;
+            lastLineChars = lineChars;
+        }
+        record.wrapped = !widthsDiffer && lastLineChars < firstLineChars;
         if (fasta && lineConstraintLike && length > lineChars) {
             length -= lineChars;
             record.sequence.resize(record.sequence.size() - lineKept);
@@ -521,6 +531,11 @@ struct Sequence_Reader::Stream {
     bool lineConstraintLike = true;
     std::string lineText;
     std::string linePending;
+    // The widths of the record's first line and of its last so far, and whether any line
+    // between them had another width than the first.
+    std::size_t firstLineChars = 0;
+    std::size_t lastLineChars = 0;
+    bool widthsDiffer = false;
     Part part = Part::Start;
     bool atLineStart = true;
     bool keepingBases = true;
@@ -545,6 +560,10 @@ std::size_t Sequence_Reader::Bytes_Read() const {
     return stream->bytesOfRecords;
 }
 
+bool Sequence_Reader::Is_Headerless() const {
+    return stream->part == Stream::Part::Headerless;
+}
+
 Sequence_Reader::Outcome Sequence_Reader::Next(Sequence_Record& record) {
     Stream& s = *stream;
     if (!s.error.empty()) return Outcome::Error;
@@ -556,6 +575,9 @@ Sequence_Reader::Outcome Sequence_Reader::Next(Sequence_Record& record) {
     record.constraint.clear();
     record.constraintLine = 0;
     record.problem.clear();
+    record.lines = 0;
+    record.wrapped = false;
+    s.widthsDiffer = false;
     s.keepingBases = true;
     s.keepingHeader = true;
 

@@ -23,6 +23,11 @@ struct Sequence_Record {
     // Why the record cannot be folded, for a message (a character that is no base); empty
     // when it can.
     std::string problem;
+    // The lines of the record after its header that hold anything but white space, and
+    // whether they are laid out as one wrapped sequence is: all of one width but the last,
+    // which is shorter.
+    std::size_t lines = 0;
+    bool wrapped = false;
 
     // Gives true when every base of the record was kept.
     bool Is_Whole() const { return sequence.size() == length; }
@@ -75,6 +80,9 @@ class Sequence_Reader {
     // Gives the bytes of the file's content (after decompression) up to the end of the last
     // record given.
     std::size_t Bytes_Read() const;
+
+    // Gives true once a record was given from a file without headers (whole or line by line).
+    bool Is_Headerless() const;
 
   private:
     struct Stream;

@@ -11,7 +11,6 @@ std::optional<Hard_Constraints> Hard_Constraints::Parse(std::string_view line, s
     if (line.find_first_not_of('.') == std::string_view::npos) return constraints;
     constraints.marks.assign(line);
     constraints.partners.assign(n, -1);
-    constraints.mustPairBefore.assign(n + 1, 0);
     std::vector<int32_t> open;
     for (std::size_t p = 0; p < n; ++p) {
         const char mark = line[p];
@@ -31,8 +30,6 @@ std::optional<Hard_Constraints> Hard_Constraints::Parse(std::string_view line, s
             constraints.partners[static_cast<std::size_t>(open.back())] = static_cast<int32_t>(p);
             open.pop_back();
         }
-        constraints.mustPairBefore[p + 1] =
-            constraints.mustPairBefore[p] + (mark == '.' || mark == 'x' ? 0 : 1);
     }
     if (!open.empty()) {
         error = "the constraint's '(' at position " + std::to_string(open.back() + 1) +
@@ -43,5 +40,5 @@ std::optional<Hard_Constraints> Hard_Constraints::Parse(std::string_view line, s
 }
 
 std::size_t Hard_Constraints::Bytes(std::size_t n) {
-    return n * (sizeof(char) + 2 * sizeof(int32_t)) + sizeof(int32_t) + sizeof(Hard_Constraints);
+    return n * (sizeof(char) + sizeof(int32_t)) + sizeof(Hard_Constraints);
 }

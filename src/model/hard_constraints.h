@@ -54,19 +54,10 @@ class Hard_Constraints {
         return true;
     }
 
-    // Gives true when some position of i..j must pair; needs 0 <= i and j below the length.
-    bool Must_Pair_Within(int32_t i, int32_t j) const {
-        if (marks.empty() || j < i) return false;
-        return mustPairBefore[static_cast<std::size_t>(j) + 1] !=
-               mustPairBefore[static_cast<std::size_t>(i)];
-    }
-
     // Gives the bytes the constraints of an n-base sequence hold.
     static std::size_t Bytes(std::size_t n);
 
   private:
     std::string marks;
     std::vector<int32_t> partners;
-    // For each p, the number of positions before p that must pair; one more entry for n.
-    std::vector<int32_t> mustPairBefore;
 };

@@ -46,11 +46,6 @@ class Pair_Rule {
     // Gives true when position p may stay unpaired.
     bool May_Stay_Unpaired(int32_t p) const { return constraints.May_Stay_Unpaired(p); }
 
-    // Gives true when every position of i..j may stay unpaired (true for an empty interval).
-    bool May_All_Stay_Unpaired(int32_t i, int32_t j) const {
-        return !constraints.Must_Pair_Within(i, j);
-    }
-
     // Gives the first position the largest span lets pair with j: 0 without a limit.
     int32_t First_Partner(int32_t j) const {
         const int64_t first = static_cast<int64_t>(j) - model.Max_Span();

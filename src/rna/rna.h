@@ -73,6 +73,10 @@ class RNA {
     // std::bad_alloc and leaves the file as it was.
     bool Write_RNA_2nd_Structs(const char* fileName, std::size_t wantedCount);
 
+    // Gives why the last Write_RNA_2nd_Structs gave false, in the system's words ("No such
+    // file or directory"), for a message; empty after one that wrote its file.
+    const std::string& Answer_File_Problem() const { return answerFileProblem; }
+
     // Makes room for the table of the loaded sequence; gives false, changing nothing, when
     // the memory of its whole analysis (Least_Analysis_Bytes) is more than availableBytes,
     // what the caller knows to be free, when the table cannot be had, or when the sequence
@@ -98,6 +102,7 @@ class RNA {
     bool sequenceKept = true;
     std::optional<std::size_t> memoryLimit;
     std::vector<RNA_2nd_Struct> structures;
+    std::string answerFileProblem;
     Subproblem_Table IJ_Pair_To_Subproblem;
     bool verbose;
     std::ostream* progressOut = nullptr;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -92,7 +93,9 @@ std::vector<Cgroup_Files> Memory_Cgroups(const Memory_Sources& sources) {
         if (line.compare(0, first, "0") == 0 && controllers.empty()) {
             // The unified hierarchy sits at the root, or beside the others in a hybrid setup.
             const fs::path unified = sources.cgroupRoot / "unified";
-            files = {fs::exists(unified) ? unified : sources.cgroupRoot, "memory.max",
+            // A folder that cannot be looked at is not there, never a reason to end.
+            std::error_code unreadable;
+            files = {fs::exists(unified, unreadable) ? unified : sources.cgroupRoot, "memory.max",
                      "memory.current", "inactive_file"};
         } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
             files = {sources.cgroupRoot / "memory", "memory.limit_in_bytes",

@@ -79,7 +79,8 @@ void Release_Temporary(int& slot) {
 
 // Gives a hidden name beside base, short enough for any file system.
 std::string Temporary_Name(const std::string& base) {
-    static std::mt19937_64 generator{std::random_device{}()};
+    // One generator a thread: pictures are written from many threads at once.
+    thread_local std::mt19937_64 generator{std::random_device{}()};
     constexpr std::size_t keptLength = 200;
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string name(1, '.');

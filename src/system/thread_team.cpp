@@ -86,6 +86,46 @@ int32_t Run_Thread_Team(int32_t wanted, const std::function<void(int32_t member)
     return static_cast<int32_t>(started.size()) + 1;
 }
 
+namespace {
+
+// What the thread of Run_On_Ample_Stack runs, and what comes back from it.
+struct Ample_Stack_Run {
+    const std::function<int()>* work = nullptr;
+    int result = 0;
+    std::exception_ptr failure;
+};
+
+void* Run_Ample(void* run) {
+    auto& ample = *static_cast<Ample_Stack_Run*>(run);
+    try {
+        ample.result = (*ample.work)();
+    } catch (...) {
+        ample.failure = std::current_exception();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int Run_On_Ample_Stack(const std::function<int()>& work) {
+    rlimit stack{};
+    if (getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY ||
+        stack.rlim_cur >= teamStackBytes) {
+        return work();
+    }
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return work();
+    Ample_Stack_Run run{&work, 0, nullptr};
+    pthread_t thread;
+    const bool started = pthread_attr_setstacksize(&attributes, teamStackBytes) == 0 &&
+                         pthread_create(&thread, &attributes, Run_Ample, &run) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) return work();
+    pthread_join(thread, nullptr);
+    if (run.failure) std::rethrow_exception(run.failure);
+    return run.result;
+}
+
 void Fit_Allocator_Arenas_To_Address_Space() {
     // Only glibc's allocator keeps arenas per thread; other C libraries have no such option.
 #if defined(__GLIBC__)

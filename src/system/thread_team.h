@@ -18,6 +18,13 @@ constexpr std::size_t teamStackBytes = std::size_t{2} << 20;
 // that leaves a member's work is thrown again here once every member has finished.
 int32_t Run_Thread_Team(int32_t wanted, const std::function<void(int32_t member)>& work);
 
+// Runs work and gives what it gives on a stack of at least teamStackBytes: on the calling
+// thread when its stack limit (RLIMIT_STACK) allows that much, else on a thread of its own,
+// so that a small limit (ulimit -s 16) bounds only what the loader needs before main; on the
+// calling thread still when no thread can be started. An exception that leaves work is
+// thrown again here.
+int Run_On_Ample_Stack(const std::function<int()>& work);
+
 // Bounds the allocator's arenas by the address-space limit: glibc gives each new thread an
 // arena of its own, which reserves 64 MB of address space, so under a limit (ulimit -v) a team
 // would leave little for the work itself. The arenas beyond the first then reserve at most an

@@ -51,8 +51,7 @@ bool OPT_Pair_Frequencies::Compute(const OPT_Struct_Counts& counts, std::size_t 
     if (nodeCount == 0) return true;
     constexpr int32_t leaf = OPT_Struct_Counts::leaf;
     const auto n = static_cast<std::size_t>(counts.Node_At(counts.Root()).j) + 1;
-    std::size_t usedBytes = nodeCount * (sizeof(Exact_Count) + sizeof(int32_t)) +
-                            n * (sizeof(Exact_Count) + sizeof(int32_t));
+    std::size_t usedBytes = Starting_Bytes(counts);
     try {
         if (usedBytes > budgetBytes) throw std::bad_alloc();
         const std::vector<int32_t> order = Nodes_By_Right_End(counts);
@@ -133,6 +132,12 @@ std::size_t OPT_Pair_Frequencies::Bytes() const {
     std::size_t bytes = pairs.size() * sizeof(Pair_Count);
     for (const Pair_Count& pair : pairs) bytes += Limb_Bytes(pair.structures);
     return bytes;
+}
+
+std::size_t OPT_Pair_Frequencies::Starting_Bytes(const OPT_Struct_Counts& counts) {
+    if (counts.Node_Count() == 0) return 0;
+    const auto n = static_cast<std::size_t>(counts.Node_At(counts.Root()).j) + 1;
+    return (counts.Node_Count() + n) * (sizeof(Exact_Count) + sizeof(int32_t));
 }
 
 std::size_t OPT_Pair_Frequencies::Estimated_Bytes(std::size_t n) {

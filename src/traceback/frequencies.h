@@ -52,6 +52,11 @@ class OPT_Pair_Frequencies {
     // Gives the bytes the frequencies hold now.
     std::size_t Bytes() const;
 
+    // Gives the bytes a computation from counts holds from its start to its end, besides the
+    // pairs it finds and their counts: an outside count and an index for every node and
+    // every base.
+    static std::size_t Starting_Bytes(const OPT_Struct_Counts& counts);
+
     // Gives the bytes that the frequencies of an n-base sequence are allowed before they
     // start, in the measure of OPT_Struct_Counts::Estimated_Bytes.
     static std::size_t Estimated_Bytes(std::size_t n);

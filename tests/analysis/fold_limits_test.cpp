@@ -320,4 +320,22 @@ TEST(Fold_Sequence, MemoryOfASpanIsTheBands) {
     EXPECT_GT(Needed_Bytes(5000, Fold_Options(), true), Needed_Bytes(5000, Fold_Options()));
 }
 
+// --mea finds the pair frequencies to score the structures, and the frequencies need the
+// counts: each need covers the needs of what it runs, so that the too-long message names the
+// whole of it and records folded side by side take the shares they use.
+TEST(Fold_Sequence, TheNeedOfAnAnalysisCoversWhatItRunsBeneathIt) {
+    Fold_Options count;
+    count.count = true;
+    Fold_Options frequencies;
+    frequencies.frequencies = true;
+    Fold_Options mea;
+    mea.mea = true;
+    for (const std::size_t n : {300, 10000, 200000}) {
+        SCOPED_TRACE(std::to_string(n) + " bases");
+        EXPECT_GT(Needed_Bytes(n, count), Needed_Bytes(n, Fold_Options()));
+        EXPECT_GT(Needed_Bytes(n, frequencies), Needed_Bytes(n, count));
+        EXPECT_GT(Needed_Bytes(n, mea), Needed_Bytes(n, frequencies));
+    }
+}
+
 }  // namespace

@@ -44,8 +44,9 @@ Dialogue_Result Run_Shell(const Folder_Setup& setup, const std::string& input,
 }
 
 Dialogue_Result Run_Rna_Fold(const Folder_Setup& setup, const std::vector<std::string>& arguments,
-                             const std::string& input) {
-    std::string command = "exec \"$RNA_FOLD\"";
+                             const std::string& input, int cpuSeconds) {
+    std::string command = cpuSeconds > 0 ? "ulimit -S -t " + std::to_string(cpuSeconds) + "; " : "";
+    command += "exec \"$RNA_FOLD\"";
     for (const std::string& argument : arguments) {
         command += ' ';
         command += Shell_Quoted(argument);

@@ -12,9 +12,13 @@
 Dialogue_Result Run_Shell(const Folder_Setup& setup, const std::string& input,
                           const std::string& command, bool viaPipe = false);
 
-// Runs rna_fold with the given arguments the same way.
+// Runs rna_fold with the given arguments the same way; with cpuSeconds set, allowed that much
+// processor time (SIGXCPU, exit status 152, after it), so that a run that spins fails at once.
 Dialogue_Result Run_Rna_Fold(const Folder_Setup& setup, const std::vector<std::string>& arguments,
-                             const std::string& input = "");
+                             const std::string& input = "", int cpuSeconds = 0);
+
+// The exit status of a run that used up the processor time it was allowed.
+constexpr int spunExitStatus = 128 + 24;
 
 // One record of dot-bracket output: header, sequence and structure lines as written.
 struct Db_Record {

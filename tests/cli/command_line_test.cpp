@@ -408,7 +408,9 @@ TEST(CommandLine, FailuresAreNamedOnStandardErrorAndTheRestIsStillFolded) {
          {{"a.fa", good}, {"big", Two_Million_Bases()}},
          {"a.fa", "big", "a.fa"},
          1,
-         "rna_fold: big: record \"big\": " + tooLong,
+         "rna_fold: big: record \"big\": " + tooLong +
+             "rna_fold: big: its 20000 lines are folded as one sequence, as a file without '>' "
+             "is read; --lines folds each line as a record\n",
          {"good", "good"}},
         {"FASTA record too long",
          {{"a.fa", good + ">chr 1\n" + Two_Million_Bases() + good}},
@@ -460,18 +462,29 @@ TEST(CommandLine, FailuresAreNamedOnStandardErrorAndTheRestIsStillFolded) {
          2,
          "rna_fold: unknown option --bogus" + hint,
          {}},
-        {"unknown option alone", {}, {"--noLP"}, 2, "rna_fold: unknown option --noLP" + hint, {}},
+        {"unknown option alone",
+         {},
+         {"--noLP"},
+         2,
+         "rna_fold: unknown option --noLP: RNAfold's --noLP does not apply: maximum base pairing "
+         "has no rule against lonely pairs" +
+             hint,
+         {}},
         {"unknown short option with a value after the files",
          {{"a.fa", good}},
          {"a.fa", "-i", "3"},
          2,
-         "rna_fold: unknown option -i" + hint,
+         "rna_fold: unknown option -i: RNAfold's input file is a FILE argument here (rna_fold "
+         "FILE...)" +
+             hint,
          {}},
         {"unknown option with its value joined, before a bad value",
          {{"a.fa", good}},
          {"--temp=37", "-n", "0", "a.fa"},
          2,
-         "rna_fold: unknown option --temp" + hint,
+         "rna_fold: unknown option --temp: RNAfold's temperature does not apply: maximum base "
+         "pairing has no energies" +
+             hint,
          {}},
         {"bad value",
          {{"a.fa", good}},
@@ -513,7 +526,11 @@ TEST(CommandLine, FailuresAreNamedOnStandardErrorAndTheRestIsStillFolded) {
     };
     for (const Failure_Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Dialogue_Result result = Run_Rna_Fold(c.setup, c.arguments);
+        // Each run takes a fraction of a second: one that spins (on a cut gzip member, say)
+        // fails within seconds.
+        constexpr int cpuSeconds = 10;
+        const Dialogue_Result result = Run_Rna_Fold(c.setup, c.arguments, "", cpuSeconds);
+        ASSERT_NE(result.exitStatus, spunExitStatus) << "the run spun";
         EXPECT_EQ(result.exitStatus, c.exitStatus);
         EXPECT_EQ(result.standardError, c.standardError);
         std::vector<std::string> headers;
@@ -522,6 +539,103 @@ TEST(CommandLine, FailuresAreNamedOnStandardErrorAndTheRestIsStillFolded) {
         }
         EXPECT_EQ(headers, c.headersPrinted);
         Expect_Only_Changed(result, {});
+    }
+}
+
+// Users of RNAfold type its options: each is named with what stands for it here, or why it
+// does not apply, and an option given twice says so in its own words.
+TEST(CommandLine, RnaFoldOptionsNameWhatStandsForThemAndRepeatsAreNamed) {
+    const std::string good = ">good\nGGGAAAACCC\n";
+    const std::string hint = "; rna_fold --help shows the usage\n";
+    const std::string noEnergies = "maximum base pairing has no energies";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"-p", "a.fa"},
+         "unknown option -p: RNAfold's pair probabilities are --dot-plot DIR here, the share of "
+         "the optimal structures that hold each pair"},
+        {{"-p2", "a.fa"},
+         "unknown option -p: RNAfold's pair probabilities are --dot-plot DIR here, the share of "
+         "the optimal structures that hold each pair"},
+        {{"a.fa", "--MEA"}, "unknown option --MEA: RNAfold's --MEA is --mea here"},
+        {{"-C", "a.fa"},
+         "unknown option -C: RNAfold's -C is --constraint here, reading the same line after the "
+         "sequence"},
+        {{"--jobs=4", "a.fa"}, "unknown option --jobs: RNAfold's --jobs is -j N here"},
+        {{"-i", "a.fa"},
+         "unknown option -i: RNAfold's input file is a FILE argument here (rna_fold FILE...)"},
+        {{"--noPS", "a.fa"},
+         "unknown option --noPS: RNAfold's --noPS does not apply: pictures are drawn only when "
+         "--svg asks"},
+        {{"--noLP", "a.fa"},
+         "unknown option --noLP: RNAfold's --noLP does not apply: maximum base pairing has no "
+         "rule against lonely pairs"},
+        {{"-T", "37", "a.fa"},
+         "unknown option -T: RNAfold's temperature does not apply: " + noEnergies},
+        {{"-d2", "a.fa"}, "unknown option -d: RNAfold's dangles do not apply: " + noEnergies},
+        {{"--noGU", "a.fa"},
+         "unknown option --noGU: G-U pairs are left out unless --gu asks for them"},
+        {{"-n", "3", "--structures", "2", "a.fa"},
+         "--structures is given more than once, as -n 3 and --structures 2; give it once"},
+        {{"-n", "3", "--gu", "-n2", "a.fa"},
+         "--structures is given more than once, as -n 3 and -n2; give it once"},
+        {{"--svg", "p", "a.fa", "--svg=q"},
+         "--svg is given more than once, as --svg p and --svg=q; give it once"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const Dialogue_Result result = Run_Rna_Fold({{"a.fa", good}}, c.arguments);
+        EXPECT_EQ(result.exitStatus, 2);
+        EXPECT_EQ(result.standardOutput, "");
+        EXPECT_EQ(result.standardError, "rna_fold: " + c.message + hint);
+    }
+    // A flag given twice is no mistake.
+    const Dialogue_Result twice = Run_Rna_Fold({{"a.fa", good}}, {"--gu", "--gu", "a.fa"});
+    EXPECT_EQ(twice.exitStatus, 0) << twice.standardError;
+}
+
+// Several sequences in a file without headers, one a line, are joined into one record as
+// such a file is read: standard error says so once for the file, and how to fold each line.
+TEST(CommandLine, AFileWithoutHeadersOfSeveralLinesSaysOnceThatLinesFoldsEachLine) {
+    const std::string lines = "GGGGAAAACCCC\nGGGAAACCC\n\n  \nACGUACGU\n";
+    const std::string note =
+        "lines are folded as one sequence, as a file without '>' is read; "
+        "--lines folds each line as a record\n";
+    const struct {
+        std::string name;
+        std::vector<std::string> arguments;
+        std::string standardError;
+        std::size_t records;
+    } cases[] = {
+        {"three lines", {"s.txt"}, "rna_fold: s.txt: its 3 " + note, 1},
+        {"three lines, twice, and one",
+         {"s.txt", "one.txt", "s.txt"},
+         "rna_fold: s.txt: its 3 " + note + "rna_fold: s.txt: its 3 " + note,
+         3},
+        {"from standard input", {"-"}, "rna_fold: -: its 3 " + note, 1},
+        {"gzip-compressed", {"s.gz"}, "rna_fold: s.gz: its 3 " + note, 1},
+        {"with --lines", {"--lines", "s.txt"}, "", 3},
+        {"one line", {"one.txt"}, "", 1},
+        {"wrapped FASTA", {"w.fa"}, "", 1},
+        {"one sequence wrapped, its last line shorter", {"wrapped.txt"}, "", 1},
+        {"lines of one width, which may be one sequence or several",
+         {"even.txt"},
+         "rna_fold: even.txt: its 2 " + note,
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Dialogue_Result result = Run_Rna_Fold({{"s.txt", lines},
+                                                     {"s.gz", Gzipped(lines)},
+                                                     {"one.txt", "GGGGAAAACCCC\n"},
+                                                     {"w.fa", ">w\nGGGGAA\nAACCCC\n"},
+                                                     {"wrapped.txt", "GGGGAA\nAACCCC\nGU\n"},
+                                                     {"even.txt", "GGGGAAAACCCC\nGGGGAAAACCCC\n"}},
+                                                    c.arguments, lines);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.standardError, c.standardError);
+        EXPECT_EQ(Parse_Db(result.standardOutput, 1).size(), c.records);
     }
 }
 

@@ -38,6 +38,9 @@ struct Limits {
     std::optional<rlim_t> stack;
     // Assignments for its environment beside the test's own.
     std::vector<std::string> environment;
+    // The run gets those assignments alone, none of the test's: its strings lie on the
+    // stack, which a small stack limit bounds.
+    bool ownEnvironmentOnly = false;
 };
 
 struct Limited_Run {
@@ -77,6 +80,7 @@ Limited_Run Run_Limited(const Temp_Folder& folder, const std::vector<std::string
 
     const pid_t child = fork();
     if (child == 0) {
+        if (limits.ownEnvironmentOnly) clearenv();
         for (std::string& assignment : assignments) putenv(assignment.data());
         const int inFd = open(in.c_str(), O_RDONLY);
         const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -282,6 +286,47 @@ TEST(MachineLimits, NeitherAHugeStackLimitNorAnOpenMpStackSizeChangesTheRun) {
             }
         }
     }
+}
+
+TEST(MachineLimits, UnderAStackLimitOfTwentyKilobytesEveryFrontEndRuns) {
+    if (Under_Sanitizer()) GTEST_SKIP() << "a sanitizer's runtime needs a larger stack";
+    // The loader and the kernel's random start of the stack take up to about 16 KB of such a
+    // limit before main; the program's own work, its options included, must take none of the
+    // rest. Each run is tried several times, since where the stack starts varies.
+    constexpr rlim_t stackBytes = 20 * 1024;
+    const std::string sequence = Seeded_Sequence(600);
+    const Temp_Folder folder;
+    Write_File(folder.File("seq"), sequence + "\n");
+    const Limited_Run free = Run_Limited(folder, {"-j", "1", "seq"}, "", {});
+    ASSERT_EQ(free.exitStatus, 0) << free.standardError;
+    const struct {
+        std::string name;
+        std::vector<std::string> arguments;
+        std::string input;
+    } runs[] = {
+        {"--version", {"--version"}, ""},
+        {"--help", {"--help"}, ""},
+        {"the server's help", {"--serve", "--help"}, ""},
+        {"the command line on one core", {"-j", "1", "seq"}, ""},
+        {"the command line on four cores", {"-j", "4", "seq"}, ""},
+        {"the dialogue", {}, "seq\nq\n"},
+    };
+    const Limits small{{}, {}, stackBytes, {"RNA_FOLD_THREADS=2"}, true};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        const Limited_Run unlimited = Run_Limited(folder, run.arguments, run.input, {});
+        ASSERT_EQ(unlimited.exitStatus, 0) << unlimited.standardError;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            SCOPED_TRACE("attempt " + std::to_string(attempt));
+            const Limited_Run limited = Run_Limited(folder, run.arguments, run.input, small);
+            ASSERT_EQ(limited.exitStatus, 0) << "-1 is a signal, a crash on the small stack";
+            EXPECT_EQ(limited.standardError, "");
+            if (!run.input.empty()) continue;
+            ASSERT_EQ(limited.standardOutput, unlimited.standardOutput);
+        }
+    }
+    EXPECT_EQ(Run_Limited(folder, {"-j", "4", "seq"}, "", small).standardOutput,
+              free.standardOutput);
 }
 
 }  // namespace

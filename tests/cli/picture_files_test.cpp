@@ -102,80 +102,149 @@ TEST(PictureFiles, ALinkAFifoOrAFileOfTheRunAtAPictureNameIsRefusedByNameAndNotW
     }
 }
 
-TEST(PictureFiles, ANameAnotherRunTookIsKeptAndTheRecordTakesTheNextFreeOne) {
+TEST(PictureFiles, AFolderThatCannotBeMadeIsNamedBeforeAnyFoldNeverAnAbort) {
+    const std::string longName(300, 'd');
+    const std::string component(200, 'd');
+    std::string overPathMax = component;
+    while (overPathMax.size() <= 4096) overPathMax.append(1, '/').append(component);
+    // Root searches any folder; without the capabilities that let it, a closed one stops it
+    // as it stops any other user.
+    const std::string asUser =
+        "if [ \"$(id -u)\" = 0 ]; then user='setpriv --bounding-set=-dac_override,"
+        "-dac_read_search'; else user=''; fi; ";
+    const struct {
+        std::string name;
+        std::string setup;
+        std::string folder;
+        std::string reason;
+    } cases[] = {
+        {"a link that leads to itself", "ln -s loop loop; ", "loop",
+         "Too many levels of symbolic links"},
+        {"a name of 300 characters", "", longName, "File name too long"},
+        {"a path longer than PATH_MAX", "", overPathMax, "File name too long"},
+        {"a folder whose parent the user may not search", "mkdir -p closed/in; chmod 0 closed; ",
+         "closed/in/pictures", "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string option : {"--svg", "--ct", "--bpseq", "--drawing", "--dot-plot"}) {
+            SCOPED_TRACE(c.name + ", " + option);
+            const Dialogue_Result result = Run_Shell({{"h.fa", hairpin}}, "",
+                                                     asUser + c.setup + "$user \"$RNA_FOLD\" " +
+                                                         option + " " + Shell_Quoted(c.folder) +
+                                                         " h.fa; status=$?; chmod -f 755 closed; "
+                                                         "exit $status");
+            EXPECT_EQ(result.exitStatus, 1);
+            EXPECT_EQ(result.standardOutput, "");
+            EXPECT_EQ(result.standardError,
+                      "rna_fold: cannot create the folder " + c.folder + ": " + c.reason + "\n");
+        }
+    }
+}
+
+TEST(PictureFiles, WhatAnEarlierRunLeftIsReplacedAndNamesRepeatedWithinARunGoOn) {
     const std::string earlier = "an earlier run's picture\n";
     const struct {
         std::string name;
         Folder_Setup setup;
         std::vector<std::string> arguments;
-        // Every picture afterwards, and the title of those this run wrote.
+        // Every picture afterwards: the title of those this run wrote, or earlier's text.
         std::map<std::string, std::string> pictures;
     } cases[] = {
-        {"one record, its name taken",
+        {"one record, its name held by an earlier picture",
          {{"h.fa", hairpin}, {"p/hp_1.svg", earlier}},
          {"--svg", "p", "h.fa"},
-         {{"p/hp_1.svg", earlier}, {"p/hp-2_1.svg", "hp"}}},
-        {"two records of one word, the second's name taken",
+         {{"p/hp_1.svg", "hp"}}},
+        {"two records of one word: the second is NAME-2, whatever was there",
          {{"h.fa", ">hp a\nGGGGAAAACCCC\n>hp b\nGGGAAAACCC\n"}, {"p/hp-2_1.svg", earlier}},
          {"--svg", "p", "h.fa"},
-         {{"p/hp_1.svg", "hp a"}, {"p/hp-2_1.svg", earlier}, {"p/hp-3_1.svg", "hp b"}}},
-        {"a record's second structure taken: its first is taken back",
+         {{"p/hp_1.svg", "hp a"}, {"p/hp-2_1.svg", "hp b"}}},
+        {"a record's second structure over an earlier one",
          {{"h.fa", hairpin}, {"p/hp_2.svg", earlier}},
          {"-n", "2", "--svg", "p", "h.fa"},
-         {{"p/hp_2.svg", earlier}, {"p/hp-2_1.svg", "hp"}, {"p/hp-2_2.svg", "hp"}}},
-        {"a drawing's name taken moves the picture too",
+         {{"p/hp_1.svg", "hp"}, {"p/hp_2.svg", "hp"}}},
+        {"an earlier run's third structure, which this run does not name, stays",
+         {{"h.fa", hairpin}, {"p/hp_3.svg", earlier}},
+         {"-n", "2", "--svg", "p", "h.fa"},
+         {{"p/hp_1.svg", "hp"}, {"p/hp_2.svg", "hp"}, {"p/hp_3.svg", earlier}}},
+        {"an earlier drawing beside the pictures",
          {{"h.fa", hairpin}, {"d/hp_1.txt", earlier}},
          {"--svg", "p", "--drawing", "d", "h.fa"},
-         {{"p/hp-2_1.svg", "hp"}}},
+         {{"p/hp_1.svg", "hp"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Dialogue_Result result = Run_Rna_Fold(c.setup, c.arguments);
         EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+        EXPECT_EQ(result.standardError, "");
         std::map<std::string, std::string> pictures;
-        for (const std::string& path : Files_Under(result.after, "p/", ".svg")) {
+        for (const std::string& path : Files_Under(result.after, "p/", "")) {
+            if (path == "p/") continue;
             const std::string& content = result.after.at(path);
             pictures[path] = content == earlier ? earlier : Header_Of(content);
         }
         EXPECT_EQ(pictures, c.pictures);
+        if (result.after.count("d/hp_1.txt") > 0) {
+            EXPECT_NE(result.after.at("d/hp_1.txt"), earlier);
+            EXPECT_EQ(Files_Under(result.after, "d/", ""),
+                      (std::set<std::string>{"d/", "d/hp_1.txt"}));
+        }
     }
-    const Dialogue_Result drawings = Run_Rna_Fold({{"h.fa", hairpin}, {"d/hp_1.txt", earlier}},
-                                                  {"--svg", "p", "--drawing", "d", "h.fa"});
-    EXPECT_EQ(Files_Under(drawings.after, "d/", ".txt"),
-              (std::set<std::string>{"d/hp_1.txt", "d/hp-2_1.txt"}));
-    EXPECT_EQ(drawings.after.at("d/hp_1.txt"), earlier);
+
+    // The same command again gives the same folder; each file is moved into place whole, so a
+    // second name of an earlier picture keeps its old content.
+    const std::string fasta = ">hp a\nGGGGAAAACCCC\n>hp b\nGGGAAAACCC\n>other\nGGGGGAAAACCCCC\n";
+    const std::string run =
+        "\"$RNA_FOLD\" -n 2 --svg p --drawing d --ct c --bpseq b --dot-plot f h.fa > /dev/null";
+    const Dialogue_Result once = Run_Shell({{"h.fa", fasta}}, "", run);
+    ASSERT_EQ(once.exitStatus, 0) << once.standardError;
+    const Dialogue_Result twice = Run_Shell(
+        {{"h.fa", fasta}}, "",
+        run + " && ln p/hp_1.svg kept.svg && echo earlier > p/hp-2_2.svg && " + run +
+            " && if [ kept.svg -ef p/hp_1.svg ]; then echo the picture was written in place; fi");
+    ASSERT_EQ(twice.exitStatus, 0) << twice.standardError;
+    EXPECT_EQ(twice.standardOutput, "");
+    Folder_Contents again = twice.after;
+    EXPECT_EQ(again.at("kept.svg"), once.after.at("p/hp_1.svg"));
+    again.erase("kept.svg");
+    EXPECT_EQ(again, once.after);
 }
 
-TEST(PictureFiles, ConcurrentRunsIntoOneFolderAllSucceedAndLoseNoPicture) {
-    // Jobs of GNU parallel write pictures of records whose names are all "r" into one folder,
-    // which the first of them creates; once more into the same folder.
+TEST(PictureFiles, ConcurrentRunsIntoOneFolderAllSucceedAndLeaveWholePictures) {
+    // Jobs of GNU parallel write pictures of records of distinct names into one folder, which
+    // the first of them creates; once more into the same folder, which replaces them.
     constexpr int records = 120;
-    const std::string fasta = Same_Word_Records("r", records);
+    std::string fasta;
+    for (int k = 0; k < records; ++k) {
+        fasta += ">r" + std::to_string(k) + " of many\nGGGGAAAACCCCAUGC\n";
+    }
     const Dialogue_Result result = Run_Shell(
         {{"all.fa", fasta}}, "",
         "for round in 1 2; do parallel --will-cite --pipe --recstart '>' --block 200 -k -j 6 "
         "\"$RNA_FOLD\" -j 1 --svg new/pictures - < all.fa || exit 1; done");
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_EQ(Parse_Db(result.standardOutput, 1).size(), 2U * records);
-    std::multiset<std::string> titles;
-    for (const std::string& path : Files_Under(result.after, "new/pictures/", ".svg")) {
-        titles.insert(Header_Of(result.after.at(path)));
-    }
-    EXPECT_EQ(titles.size(), 2U * records);
+    const std::set<std::string> pictures = Files_Under(result.after, "new/pictures/", "");
+    EXPECT_EQ(pictures.size(), records + 1U) << "a picture lost or a temporary left";
     for (int k = 0; k < records; ++k) {
-        const std::string header = "r " + std::to_string(k);
-        EXPECT_EQ(titles.count(header), 2U) << header;
+        const std::string name = 'r' + std::to_string(k);
+        const auto found = result.after.find("new/pictures/" + name + "_1.svg");
+        ASSERT_NE(found, result.after.end()) << name;
+        EXPECT_EQ(Header_Of(found->second), name + " of many");
     }
 
-    // Runs that all create one new nested folder at once.
+    // Runs that all create one new nested folder at once and write the same names there: each
+    // succeeds, and what is left is one whole picture and drawing, the last one moved in.
     const Dialogue_Result folders = Run_Shell(
         {{"h.fa", hairpin}}, "",
         "runs=''; for k in 1 2 3 4 5 6 7 8 9 10 11 12; do \"$RNA_FOLD\" --svg a/b/c --drawing "
         "a/d h.fa > /dev/null 2>> errors & runs=\"$runs $!\"; done; failed=0; for run in $runs; "
         "do wait $run || failed=$((failed + 1)); done; cat errors; rm errors; exit $failed");
     EXPECT_EQ(folders.exitStatus, 0) << folders.standardOutput;
-    EXPECT_EQ(Files_Under(folders.after, "a/b/c/", ".svg").size(), 12U);
-    EXPECT_EQ(Files_Under(folders.after, "a/d/", ".txt").size(), 12U);
+    EXPECT_EQ(Files_Under(folders.after, "a/b/c/", ""),
+              (std::set<std::string>{"a/b/c/", "a/b/c/hp_1.svg"}));
+    EXPECT_EQ(Header_Of(folders.after.at("a/b/c/hp_1.svg")), "hp");
+    EXPECT_EQ(Files_Under(folders.after, "a/d/", ""),
+              (std::set<std::string>{"a/d/", "a/d/hp_1.txt"}));
 }
 
 TEST(PictureFiles, AFullDiskOrAFileSizeLimitLeavesOnlyWholePicturesAndSaysSo) {

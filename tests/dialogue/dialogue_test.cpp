@@ -15,6 +15,8 @@ struct Golden_Case {
     std::string input;
     std::string transcriptGolden;
     std::map<std::string, std::string> answerGoldens;
+    // What standard error says, beside the dialogue.
+    std::string standardError = {};
 };
 
 // Single optimal structure, so both drawings are the same on every run.
@@ -29,7 +31,7 @@ void Expect_Golden_Dialogues(const std::vector<Golden_Case>& cases) {
         SCOPED_TRACE(c.name);
         const Dialogue_Result result = Run_Dialogue(c.setup, c.input);
         EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.standardError, "");
+        EXPECT_EQ(result.standardError, c.standardError);
         Expect_Matches_Golden(result.standardOutput, c.transcriptGolden);
         std::set<std::string> written;
         for (const auto& [file, golden] : c.answerGoldens) {
@@ -182,18 +184,61 @@ TEST(Dialogue, EachFileOfARunGetsItsOwnAnalysis) {
 
 TEST(Dialogue, AnswerFileThatCannotBeWrittenIsReportedNotClaimed) {
     Expect_Golden_Dialogues({
-        {"no folder ANS_dir", {{"dir/x", ggaaaacc}}, "dir/x\nq\n", "writer_failure.stdout", {}},
+        {"no folder ANS_dir",
+         {{"dir/x", ggaaaacc}},
+         "dir/x\nq\n",
+         "writer_failure.stdout",
+         {},
+         "rna_fold: cannot write ANS_dir/x: No such file or directory (the answer file is ANS_ "
+         "followed by the name as typed, so it goes into the folder ANS_dir, which does not "
+         "exist)\n"},
         {"ANS_dir is a file",
          {{"dir/x", ggaaaacc}, {"ANS_dir", "keep"}},
          "dir/x\nq\n",
          "writer_failure.stdout",
-         {}},
+         {},
+         "rna_fold: cannot write ANS_dir/x: Not a directory\n"},
         {"folder ANS_dir present",
          {{"dir/x", ggaaaacc}, {"ANS_dir/", ""}},
          "dir/x\nq\n",
          "answer_in_folder.stdout",
          {{"ANS_dir/x", "ggaaaacc.ANS"}}},
     });
+}
+
+// rna_fold < seqs.fa, the way RNAfold is run: the dialogue takes every word for a file name,
+// keeping its bytes, and standard error says once how to fold standard input instead. A first
+// answer that is a file, or one typed on a terminal, is no such mistake.
+TEST(Dialogue, SequencesOnStandardInputAreNamedOnceAndTheDialogueKeepsItsBytes) {
+    const std::string hint =
+        "rna_fold: standard input looks like sequences, not the names of files that the "
+        "dialogue reads; rna_fold - folds standard input (rna_fold --help shows the usage)\n";
+    const struct {
+        std::string name;
+        Folder_Setup setup;
+        std::string input;
+        std::size_t words;
+        std::string standardError;
+    } cases[] = {
+        {"FASTA", {}, ">trna transfer RNA\nGGGCCCGUAGCUUAGC\n>b\nacgu\n", 6, hint},
+        {"one sequence per line", {}, "GGGGAAAACCCC\nGGGAAACCC\n", 2, hint},
+        {"DNA in lower case", {}, "acgtacgtacgt\n", 1, hint},
+        {"a header first, then q", {}, ">x\nq\n", 1, hint},
+        {"a file name, then sequences", {}, "missing\n>x\nGGGGAAAACCCC\n", 3, ""},
+        {"a file named like bases", {{"ACGUACGU", ""}}, "ACGUACGU\n", 1, ""},
+        {"a word too short to be bases", {}, "ACG\n", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Dialogue_Result result = Run_Dialogue(c.setup, c.input);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.standardError, c.standardError);
+        if (!c.setup.empty()) continue;
+        std::string transcript;
+        for (std::size_t k = 0; k <= c.words; ++k) transcript += promptBlock;
+        if (!c.input.ends_with("q\n")) transcript += "\n";
+        EXPECT_EQ(result.standardOutput, transcript);
+    }
 }
 
 }  // namespace

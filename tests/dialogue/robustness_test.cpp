@@ -63,6 +63,8 @@ struct Answer_Failure_Case {
     Run_Options options;
     // Whether the failure is known before drawing, so the transcript is fixed whole.
     bool knownBeforeDrawing = true;
+    // Why, as standard error says after "rna_fold: cannot write ANS_NAME: ".
+    std::string why;
 };
 
 TEST(AnswerFile, FailureIsReportedAndTheEarlierAnswerStaysByteForByte) {
@@ -91,43 +93,73 @@ TEST(AnswerFile, FailureIsReportedAndTheEarlierAnswerStaysByteForByte) {
     };
 
     const Answer_Failure_Case cases[] = {
-        {"a link to a FIFO", {{"seq", ggaaaacc}}, "seq", "GGAAAACC", linkedToFifo},
-        {"a missing folder", {{"dir/seq", ggaaaacc}}, "dir/seq", "GGAAAACC", {}},
+        {"a link to a FIFO",
+         {{"seq", ggaaaacc}},
+         "seq",
+         "GGAAAACC",
+         linkedToFifo,
+         true,
+         "it is not a regular file (a FIFO, a device or a socket)"},
+        {"a missing folder",
+         {{"dir/seq", ggaaaacc}},
+         "dir/seq",
+         "GGAAAACC",
+         {},
+         true,
+         "No such file or directory (the answer file is ANS_ followed by the name as typed, so "
+         "it goes into the folder ANS_dir, which does not exist)"},
+        {"an absolute name, which the prefix makes a folder ANS_ that is not there",
+         {{"seq", ggaaaacc}},
+         "/proc/self/cwd/seq",
+         "GGAAAACC",
+         {},
+         true,
+         "No such file or directory (the answer file is ANS_ followed by the name as typed, so "
+         "it goes into the folder ANS_/proc/self/cwd, which does not exist)"},
         {"a name that fits the folder only without ANS_",
          {{std::string(253, 'n'), ggaaaacc}},
          std::string(253, 'n'),
          "GGAAAACC",
-         {}},
+         {},
+         true,
+         "File name too long"},
         {"a folder of that name",
          {{"seq", ggaaaacc}, {"ANS_seq/keep", oldAnswer}},
          "seq",
          "GGAAAACC",
-         {}},
+         {},
+         true,
+         "Is a directory"},
         {"a link that leads to a folder",
          {{"seq", ggaaaacc}, {"elsewhere/keep", oldAnswer}},
          "seq",
          "GGAAAACC",
-         linkedTo("elsewhere")},
+         linkedTo("elsewhere"),
+         true,
+         "Is a directory"},
         {"an earlier answer while the new one passes the file-size limit",
          {{"seq", big}, {"ANS_seq", oldAnswer}},
          "seq",
          bigAnswerSmallTranscript,
          sizeLimit,
-         false},
+         false,
+         "File too large"},
         {"an earlier answer through a link while the new one passes the file-size limit",
          {{"seq", big}, {"kept/answer", oldAnswer}},
          "seq",
          bigAnswerSmallTranscript,
          sizeLimitThroughLink,
-         false},
+         false,
+         "File too large"},
     };
     for (const Answer_Failure_Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (Under_Thread_Sanitizer() && !c.options.shellSetup.empty()) continue;
         const Dialogue_Result result = Run_Dialogue(c.setup, c.typedName + "\nq\n", c.options);
         EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.standardError, "");
         const std::string answerName = "ANS_" + c.typedName;
+        EXPECT_EQ(result.standardError,
+                  "rna_fold: cannot write " + answerName + ": " + c.why + "\n");
         if (c.knownBeforeDrawing) {
             EXPECT_EQ(result.standardOutput, Nothing_Drawn(c.sequence, answerName));
         } else {
@@ -150,13 +182,42 @@ TEST(AnswerFile, ASyncThatFailsGivesTheFailureBlockAndKeepsTheEarlierAnswer) {
         if (earlier) setup.emplace_back("ANS_seq", oldAnswer);
         const Dialogue_Result result = Run_Dialogue(setup, "seq\nq\n", options);
         EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.standardError, "");
+        EXPECT_EQ(result.standardError, "rna_fold: cannot write ANS_seq: Input/output error\n");
         EXPECT_TRUE(result.standardOutput.starts_with(promptBlock + "RNA=GGAAAACC\n" + startBlock));
         EXPECT_TRUE(result.standardOutput.ends_with(Failure_Block("ANS_seq") + promptBlock))
             << result.standardOutput;
         EXPECT_EQ(result.standardOutput.find("See the 2D rendering"), std::string::npos);
         Expect_Only_Changed(result, {});
     }
+}
+
+TEST(AnswerFile, AMoveThatFailsGivesTheFailureBlockKeepsTheEarlierAnswerAndLeavesNothing) {
+    // Every rename of the run fails, as on a disk that cannot write its folder: the new
+    // answer, written whole beside the old one, never takes its name, and goes.
+    Run_Options options;
+    options.environment = std::string("LD_PRELOAD=") + FAILING_RENAME_LIBRARY +
+                          " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:abort_on_error=1";
+    const Dialogue_Result result =
+        Run_Dialogue({{"seq", ggaaaacc}, {"ANS_seq", oldAnswer}}, "seq\nq\n", options);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError, "rna_fold: cannot write ANS_seq: Input/output error\n");
+    EXPECT_TRUE(result.standardOutput.starts_with(promptBlock + "RNA=GGAAAACC\n" + startBlock));
+    EXPECT_TRUE(result.standardOutput.ends_with(Failure_Block("ANS_seq") + promptBlock))
+        << result.standardOutput;
+    EXPECT_EQ(result.standardOutput.find("See the 2D rendering"), std::string::npos);
+    Expect_Only_Changed(result, {});
+}
+
+TEST(AnswerFile, WhyItWasNotWrittenShowsTheTypedNameWithItsControlCharactersEscaped) {
+    // A name that holds an escape sequence must not clear the user's screen when said.
+    const std::string name = "d\x1b[2J/seq";
+    const Dialogue_Result result = Run_Dialogue({{name, ggaaaacc}}, name + "\nq\n");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError,
+              "rna_fold: cannot write ANS_d\\x1b[2J/seq: No such file or directory (the answer "
+              "file is ANS_ followed by the name as typed, so it goes into the folder "
+              "ANS_d\\x1b[2J, which does not exist)\n");
+    EXPECT_EQ(result.standardOutput, Nothing_Drawn("GGAAAACC", "ANS_" + name));
 }
 
 TEST(AnswerFile, LinkIsFollowedAndTheFileItLeadsToReplaced) {

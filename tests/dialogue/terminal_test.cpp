@@ -129,6 +129,34 @@ TEST(Terminal, PromptIsVisibleBeforeInputAndTheRunEndsCleanlyOnQ) {
     Expect_Matches_Golden(Read_File(work / "ANS_seq"), "ggaaaacc.ANS");
 }
 
+TEST(Terminal, ASequenceTypedAtThePromptIsTakenForANameWithoutAWordOnStandardError) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    // What standard input looks like matters only where it is no terminal: a user who types
+    // a sequence at the prompt sees the prompt again, as ever.
+    const Temp_Folder scratch;
+    const std::filesystem::path status = scratch.path / "status";
+    const std::filesystem::path errors = scratch.path / "errors";
+    const Tmux_Server tmux(scratch.path / "tmux.socket");
+    const std::string session = "typed";
+    const std::string program = "cd " + Shell_Quoted(scratch.path.string()) + " && " +
+                                Shell_Quoted(Binary_Path()) + " 2> " +
+                                Shell_Quoted(errors.string()) + "; echo EXIT=$? > " +
+                                Shell_Quoted(status.string());
+    ASSERT_EQ(tmux.Run("new-session -d -s " + session + " -x 200 -y 50 " + Shell_Quoted(program)),
+              0);
+    ASSERT_TRUE(Eventually([&] { return tmux.Screen(session).ends_with(promptLine); }))
+        << tmux.Screen(session);
+    ASSERT_EQ(tmux.Run("send-keys -t " + session + " -l '>seq GGGGAAAACCCC'"), 0);
+    ASSERT_EQ(tmux.Run("send-keys -t " + session + " Enter"), 0);
+    ASSERT_EQ(tmux.Run("send-keys -t " + session + " q Enter"), 0);
+    ASSERT_TRUE(Eventually([&] { return Read_File(status).starts_with("EXIT="); }))
+        << tmux.Screen(session);
+    EXPECT_EQ(Read_File(status), "EXIT=0\n");
+    EXPECT_EQ(Read_File(errors), "");
+}
+
 // A front end that folds the long sequence in the file seq: how to start it, and what its
 // standard output begins with once the analysis has run.
 struct Front_End {

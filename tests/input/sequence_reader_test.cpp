@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "bounded_child.h"
 #include "gzip_text.h"
 #include "test_support.h"
 
@@ -110,6 +112,14 @@ TEST(Sequence_Reader, ReadsFastaAndPlainFilesAsTheyAreMeant) {
     for (uint32_t k = 0, state = 7; k < 5000; ++k, state = state * 1103515245U + 12345U) {
         mixed += "ACGU"[(state >> 16U) % 4];
     }
+    // Lines of every length from 1 to 150 bases, each ended by CR LF: some 64-byte blocks of
+    // a line too long to keep end at its CR, with the LF in the next block.
+    std::string crlfLines;
+    std::string crlfBases;
+    for (std::size_t length = 1; length <= 150; ++length) {
+        for (std::size_t k = 0; k < length; ++k) crlfBases += "ACGU"[(length + k) % 4];
+        crlfLines += crlfBases.substr(crlfBases.size() - length) + "\r\n";
+    }
     const struct {
         std::string name;
         std::string content;
@@ -131,6 +141,9 @@ TEST(Sequence_Reader, ReadsFastaAndPlainFilesAsTheyAreMeant) {
         {"a line longer than the stream's buffer",
          ">long\n" + longLine + "\n>next\nA\n",
          {{{"long", std::string(1000, 'G'), 200000}, {"next", "A", 1}}, ""}},
+        {"a record too long to keep over CRLF lines, counted base by base",
+         ">crlf\r\n" + crlfLines + ">next\r\nAC\r\n",
+         {{{"crlf", crlfBases.substr(0, 1000), crlfBases.size()}, {"next", "AC", 2}}, ""}},
         {"no header: one record, its words joined",
          "GG AA\tCC\r\nuu\n",
          {{{"FILE", "GGAACCUU", 8}}, ""}},
@@ -159,9 +172,6 @@ TEST(Sequence_Reader, ReadsFastaAndPlainFilesAsTheyAreMeant) {
         {"text, then a gzip member: read as text, the member's NUL bytes included",
          ">plain\nC\n" + Gzipped(">z1\nA\n"),
          {{}, nulMessage}},
-        {"gzip cut short keeps back the record it was in",
-         Gzipped(">z1\n" + mixed + "\n>z2\nA\n").substr(0, 200),
-         {{}, "unexpected end of file"}},
     };
     const Temp_Folder folder;
     for (const auto& c : cases) {
@@ -173,6 +183,44 @@ TEST(Sequence_Reader, ReadsFastaAndPlainFilesAsTheyAreMeant) {
             if (std::get<0>(record) == "FILE") std::get<0>(record) = file;
         }
         EXPECT_EQ(Read_All(file), expected);
+    }
+}
+
+TEST(Sequence_Reader, GzipCutShortEndsWithAnErrorAfterTheRecordsBeforeItNeverASpin) {
+    std::string mixed;
+    for (uint32_t k = 0, state = 7; k < 5000; ++k, state = state * 1103515245U + 12345U) {
+        mixed += "ACGU"[(state >> 16U) % 4];
+    }
+    const std::string whole = Gzipped(">z1\nGGGAAAACCC\n>z2\n" + mixed + "\n>z3\nA\n");
+    const struct {
+        std::string name;
+        std::size_t kept;
+        Read_Back expected;
+    } cases[] = {
+        {"after the magic bytes", 2, {{}, "unexpected end of file"}},
+        {"in the member's header", 6, {{}, "unexpected end of file"}},
+        {"in the record it was in", 200, {{{"z1", "GGGAAAACCC", 10}}, "unexpected end of file"}},
+        {"in the trailer",
+         whole.size() - 3,
+         {{{"z1", "GGGAAAACCC", 10}, {"z2", mixed.substr(0, 1000), mixed.size()}},
+          "unexpected end of file"}},
+    };
+    const Temp_Folder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder.File("cut.gz");
+        Write_File(file, whole.substr(0, c.kept));
+        // Read in a child whose processor time ends a reader that loops at the cut.
+        const Bounded_Outcome read = Run_Bounded_Child([&file] {
+            std::ostringstream shown;
+            PrintTo(Read_All(file), &shown);
+            return shown.str();
+        });
+        ASSERT_FALSE(read.spun) << "the reader spun at the end of the cut member";
+        ASSERT_TRUE(read.given);
+        std::ostringstream expected;
+        PrintTo(c.expected, &expected);
+        EXPECT_EQ(*read.given, expected.str());
     }
 }
 
@@ -347,6 +395,11 @@ TEST(Sequence_Reader, ConstraintLinesLinesAsRecordsAndCharactersThatAreNoBases) 
          false,
          {{"p", "", 0, "'9' at position 9 (line 3)" + notBase, 17},
           {"q", "", 0, "the byte 0x01 at position 3 (line 5)" + notBase, 25}}},
+        {"CRLF line ends count one line each, in a problem and a constraint",
+         ">r\r\nGGGAAAACCC\r\nGG#C\r\n>s\r\nGGGGAA\r\nAACCCC\r\n((((....))))\r\n",
+         false,
+         {{"r", "", 0, "'#' at position 13 (line 3)" + notBase, 22},
+          {"s", "((((....))))", 7, "", 56}}},
         {"a structure line in a file without headers is no base",
          "GGGGAAAACCCC\n((((....))))\n",
          false,

@@ -327,6 +327,10 @@ TEST(OPT_Pair_Frequencies, RefusesToComputeBeyondItsBudget) {
     EXPECT_FALSE(frequencies.Compute(analyser.counts, needed / 2));
     EXPECT_TRUE(frequencies.Pairs().empty());
     EXPECT_EQ(frequencies.Total(), 1);
+    // Enough to start with, but not for the pairs found on the way: the pass stops there.
+    const std::size_t starting = OPT_Pair_Frequencies::Starting_Bytes(analyser.counts);
+    EXPECT_FALSE(frequencies.Compute(analyser.counts, starting + needed / 2));
+    EXPECT_TRUE(frequencies.Pairs().empty());
     EXPECT_TRUE(frequencies.Compute(analyser.counts, 4 * needed));
     ASSERT_EQ(frequencies.Pairs().size(), all.size());
     for (std::size_t k = 0; k < all.size(); ++k)
@@ -364,6 +368,11 @@ TEST(OPT_Pair_Frequencies, NearestDoubleRoundsTheExactFractionToNearestEven) {
         {"halfway, to the even one above", (Exact_Count(1) << 53) + 3, two54, 0.5 + 2 * ulpAtHalf},
         {"just above halfway", 3 * ((Exact_Count(1) << 53) + 1) + 1, 3 * two54, 0.5 + ulpAtHalf},
         {"just below halfway", 3 * ((Exact_Count(1) << 53) + 1) - 1, 3 * two54, 0.5},
+        // The quotient's bits stop exactly halfway; only the remainder far below them says
+        // that the fraction lies above.
+        {"above halfway by a remainder below the quotient's bits",
+         (Exact_Count(1) << 100) + (Exact_Count(1) << 47) + 1, Exact_Count(1) << 101,
+         0.5 + ulpAtHalf},
         {"tiny", 1, tenTo(60), 1e-60},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,10 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -12,8 +16,10 @@
 #include <streambuf>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "map_table_fold.h"
+#include "reference.h"
 #include "render/svg.h"
 #include "rna/rna.h"
 #include "system/threads.h"
@@ -308,8 +314,31 @@ void BM_Svg_16S(benchmark::State& state) {
     state.counters["svg_bytes"] = static_cast<double>(bytes);
 }
 
+// Gives the pairing steps of the fill of a whole sequence: for every pair t, j that the
+// reference's rule allows with j - t > minHairpin, one step for each row i <= t.
+double Pairing_Steps(const std::string& rnaString, int32_t minHairpin = 4) {
+    const auto n = static_cast<int32_t>(rnaString.size());
+    double steps = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        for (int32_t t = 0; t + minHairpin < j; ++t) {
+            if (Reference_Can_Pair(rnaString[static_cast<std::size_t>(t)],
+                                   rnaString[static_cast<std::size_t>(j)])) {
+                steps += t + 1;
+            }
+        }
+    }
+    return steps;
+}
+
+// The same steps as a counter of steps per second; shown in G/s, which is steps per ns.
+benchmark::Counter Steps_Rate(double steps) {
+    return benchmark::Counter(steps, benchmark::Counter::kIsIterationInvariantRate,
+                              benchmark::Counter::kIs1000);
+}
+
 // The fill of a random sequence of state.range(0) bases on state.range(1) threads (0: every
-// usable core), a fresh table per iteration; reports the bits the rows keep per cell.
+// usable core), a fresh table per iteration; reports the bits the rows keep per cell and the
+// pairing steps per ns (steps_per_s in G/s), to set beside BM_Kernel_Peak.
 void BM_Parallel_Fill(benchmark::State& state) {
     const std::string rnaString = Random_Sequence(static_cast<std::size_t>(state.range(0)));
     const auto threads =
@@ -331,7 +360,64 @@ void BM_Parallel_Fill(benchmark::State& state) {
     state.counters["table_MB"] =
         static_cast<double>(Subproblem_Table::Estimated_Bytes(rnaString.size(), threads)) /
         bytesPerMegabyte;
+    state.counters["steps_per_s"] = Steps_Rate(Pairing_Steps(rnaString));
 }
+
+// The fills of a batch of short records on one thread, a fresh table each: state.range(0)
+// random records of 50 to 500 bases, the same on every run; reports their
+// pairing steps per ns (steps_per_s in G/s), to set beside the long fill's.
+void BM_Short_Batch_Fill(benchmark::State& state) {
+    std::mt19937 engine(randomSeed);
+    std::vector<std::string> records(static_cast<std::size_t>(state.range(0)));
+    double steps = 0;
+    for (std::string& record : records) {
+        record.assign(50 + engine() % 451, 'A');
+        for (char& base : record) base = "ACGU"[engine() % 4];
+        steps += Pairing_Steps(record);
+    }
+    int64_t pairs = 0;
+    for (auto _ : state) {
+        for (const std::string& record : records) {
+            Subproblem_Table table;
+            pairs += Fill_Fresh_Table(record, table);
+        }
+        benchmark::DoNotOptimize(pairs);
+    }
+    state.counters["steps_per_s"] = Steps_Rate(steps);
+}
+
+#if defined(__x86_64__)
+// What one thread's AVX-512BW reaches at the block step's arithmetic alone: sixteen chains of
+// max(acc, a + b) in bytes from L1, counted in lane-steps (64 a vector) per ns (steps_per_s in
+// G/s), the peak the fill's steps are measured against.
+__attribute__((target("avx512f,avx512bw"))) void Kernel_Peak_Loop(benchmark::State& state) {
+    alignas(64) int8_t left[64 * 16];
+    for (int32_t k = 0; k < 64 * 16; ++k) left[k] = static_cast<int8_t>(k % 7);
+    const __m512i right = _mm512_set1_epi8(-3);
+    __m512i most[16];
+    for (__m512i& m : most) m = _mm512_set1_epi8(-128);
+    constexpr int64_t rounds = 1 << 20;
+    for (auto _ : state) {
+        for (int64_t round = 0; round < rounds; ++round) {
+            for (int32_t z = 0; z < 16; ++z) {
+                const __m512i a = _mm512_load_si512(left + 64 * z);
+                most[z] = _mm512_max_epi8(most[z], _mm512_add_epi8(a, right));
+            }
+            benchmark::ClobberMemory();
+        }
+        benchmark::DoNotOptimize(most);
+    }
+    state.counters["steps_per_s"] = Steps_Rate(static_cast<double>(rounds) * 16 * 64);
+}
+
+void BM_Kernel_Peak(benchmark::State& state) {
+    if (!__builtin_cpu_supports("avx512bw")) {
+        state.SkipWithError("no AVX-512BW here");
+        return;
+    }
+    Kernel_Peak_Loop(state);
+}
+#endif
 
 // The banded fill of a random sequence of state.range(0) bases under the largest span
 // state.range(1), on every usable core, a fresh band per iteration; reports its planned
@@ -404,6 +490,11 @@ BENCHMARK(BM_Parallel_Fill)
     ->ArgsProduct({{10000, 20000}, {1, 2, 4, 8, 0}})
     ->Iterations(2)
     ->UseRealTime();
+
+BENCHMARK(BM_Short_Batch_Fill)->Unit(benchmark::kMillisecond)->Arg(2000)->Iterations(3);
+#if defined(__x86_64__)
+BENCHMARK(BM_Kernel_Peak)->Unit(benchmark::kMillisecond)->Iterations(5);
+#endif
 
 // Whole genomes under a largest span of 150: the targets are 10 s for a million bases and
 // 60 s for ten million.

@@ -135,6 +135,7 @@ struct Foreign_Option {
     const char* name;
     const char* advice;
 };
+// RNAfold's options, by the names its users type (a short one by its letter).
 constexpr Foreign_Option rnaFoldOptions[] = {
     {"-p",
      "RNAfold's pair probabilities are --dot-plot DIR here, the share of the optimal "

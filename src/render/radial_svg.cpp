@@ -112,7 +112,10 @@ double Segment_To_Box(Point a, Point b, const Number_Box& box) {
 // either way, and at the first distance (one, one and a half, then two number distances, since
 // a crowded loop may leave no room close by), in which it keeps clear of every base circle,
 // line and number placed before it; where none is clear, the place with most room. A grid of unit
-// cells finds the bases near a place; the lines looked at are those of these bases.
+// cells finds the bases near a place; the lines looked at are those of these bases. Another finds
+// the numbers placed near it: one farther than numberGap beyond its box can neither make a place
+// clear nor crowded, so the places are those that every number placed before would give, in
+// time that grows with the length rather than its square.
 std::vector<Number_Box> Number_Places(const std::vector<Point>& places,
                                       const std::vector<int32_t>& partner) {
     std::map<std::pair<int64_t, int64_t>, std::vector<std::size_t>> cells;
@@ -122,6 +125,9 @@ std::vector<Number_Box> Number_Places(const std::vector<Point>& places,
     };
     for (std::size_t p = 0; p < places.size(); ++p) cells[cell(places[p])].push_back(p);
     std::vector<Number_Box> boxes;
+    std::map<std::pair<int64_t, int64_t>, std::vector<std::size_t>> boxCells;
+    double widest = 0;
+    double tallest = 0;
     for (std::size_t position = 10; position <= places.size(); position += 10) {
         const std::size_t p = position - 1;
         const Point away = Number_Direction(places, partner, p);
@@ -148,8 +154,18 @@ std::vector<Number_Box> Number_Places(const std::vector<Point>& places,
                         for (const std::size_t q : found->second) {
                             room = std::min(room, Distance_To_Box(places[q], box) - circleRadius);
                             const auto line = [&](std::size_t other) {
-                                room =
-                                    std::min(room, Segment_To_Box(places[q], places[other], box));
+                                // No point of the line is nearer the box than its bounding
+                                // box: a line that far cannot lessen the room.
+                                const Point a = places[q];
+                                const Point b = places[other];
+                                const double gapX = std::max(
+                                    {0.0, std::min(a.x, b.x) - (box.centre.x + box.halfWidth),
+                                     (box.centre.x - box.halfWidth) - std::max(a.x, b.x)});
+                                const double gapY = std::max(
+                                    {0.0, std::min(a.y, b.y) - (box.centre.y + box.halfHeight),
+                                     (box.centre.y - box.halfHeight) - std::max(a.y, b.y)});
+                                if (std::hypot(gapX, gapY) >= room) return;
+                                room = std::min(room, Segment_To_Box(a, b, box));
                             };
                             if (q + 1 < places.size()) line(q + 1);
                             if (partner[q] > static_cast<int32_t>(q)) {
@@ -158,12 +174,24 @@ std::vector<Number_Box> Number_Places(const std::vector<Point>& places,
                         }
                     }
                 }
-                for (const Number_Box& other : boxes) {
-                    const double gapX =
-                        std::abs(other.centre.x - box.centre.x) - other.halfWidth - box.halfWidth;
-                    const double gapY =
-                        std::abs(other.centre.y - box.centre.y) - other.halfHeight - box.halfHeight;
-                    room = std::min(room, std::max(gapX, gapY));
+                // A number nearer than numberGap lies within these many cells either way.
+                const auto reachX =
+                    static_cast<int64_t>(std::ceil(numberGap + box.halfWidth + widest)) + 1;
+                const auto reachY =
+                    static_cast<int64_t>(std::ceil(numberGap + box.halfHeight + tallest)) + 1;
+                for (int64_t dx = -reachX; dx <= reachX; ++dx) {
+                    for (int64_t dy = -reachY; dy <= reachY; ++dy) {
+                        const auto found = boxCells.find({cx + dx, cy + dy});
+                        if (found == boxCells.end()) continue;
+                        for (const std::size_t k : found->second) {
+                            const Number_Box& other = boxes[k];
+                            const double gapX = std::abs(other.centre.x - box.centre.x) -
+                                                other.halfWidth - box.halfWidth;
+                            const double gapY = std::abs(other.centre.y - box.centre.y) -
+                                                other.halfHeight - box.halfHeight;
+                            room = std::min(room, std::max(gapX, gapY));
+                        }
+                    }
                 }
                 if (room > bestRoom) {
                     bestRoom = room;
@@ -171,6 +199,9 @@ std::vector<Number_Box> Number_Places(const std::vector<Point>& places,
                 }
             }
         }
+        boxCells[cell(best.centre)].push_back(boxes.size());
+        widest = std::max(widest, best.halfWidth);
+        tallest = std::max(tallest, best.halfHeight);
         boxes.push_back(best);
     }
     return boxes;

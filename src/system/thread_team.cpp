@@ -95,6 +95,7 @@ struct Ample_Stack_Run {
     std::exception_ptr failure;
 };
 
+// Runs the work of an Ample_Stack_Run on the thread that starts here, keeping what it gave.
 void* Run_Ample(void* run) {
     auto& ample = *static_cast<Ample_Stack_Run*>(run);
     try {

@@ -150,8 +150,8 @@ inline __attribute__((always_inline)) void Widen_Parts(const typename Lanes<Byte
 }
 
 // What one block step reads. Split point t of the block is t0 + offsets[y], each offset at
-// least aFrom; its A for row lane r is aRuns[(offsets[y] - aFrom) * 64 + r] and its B for
-// column k is bRows[(offsets[y] - aFrom) * bStride + k].
+// least aFrom; its A for row lane r is aRuns[(offsets[y] - aFrom) * Rows + r] and its B for
+// column columns[z] is bRows[(offsets[y] - aFrom) * bStride + z].
 template <typename V>
 struct Block_Operands {
     const int8_t* aRuns;
@@ -180,9 +180,10 @@ inline __attribute__((always_inline)) void Max_Plus_Block(const Block_Operands<V
     constexpr int32_t registers = Bytes == 64 && Rows > laneRows ? 16 : 8;
     constexpr int32_t group = std::max(1, registers / L::parts);
     for (int32_t first = 0; first < op.columnCount; first += group) {
-        int32_t column[group];
+        // Each column's place in op.columns, which is also its B's place in a split point's row.
+        int32_t place[group];
         for (int32_t z = 0; z < group; ++z) {
-            column[z] = op.columns[std::min(first + z, op.columnCount - 1)];
+            place[z] = std::min(first + z, op.columnCount - 1);
         }
         typename L::Signed most[group][L::parts];
         for (int32_t z = 0; z < group; ++z) {
@@ -198,7 +199,7 @@ inline __attribute__((always_inline)) void Max_Plus_Block(const Block_Operands<V
                 std::memcpy(&left[p], a + static_cast<std::ptrdiff_t>(p) * Bytes, Bytes);
 #pragma GCC unroll 8
             for (int32_t z = 0; z < group; ++z) {
-                const int8_t right = b[column[z]];
+                const int8_t right = b[place[z]];
                 for (int32_t p = 0; p < L::parts; ++p) {
                     const typename L::Signed sum = left[p] + right;
                     most[z][p] = most[z][p] > sum ? most[z][p] : sum;
@@ -207,9 +208,10 @@ inline __attribute__((always_inline)) void Max_Plus_Block(const Block_Operands<V
         }
         const int32_t used = std::min(group, op.columnCount - first);
         for (int32_t z = 0; z < used; ++z) {
-            V* out = best + static_cast<std::ptrdiff_t>(column[z]) * stride;
+            const int32_t k = op.columns[place[z]];
+            V* out = best + static_cast<std::ptrdiff_t>(k) * stride;
             for (int32_t p = 0; p < L::parts; ++p) {
-                Widen_Parts<V, Bytes>(most[z][p], op.rowBase + p * Bytes, op.columnBase[column[z]],
+                Widen_Parts<V, Bytes>(most[z][p], op.rowBase + p * Bytes, op.columnBase[k],
                                       out + p * Bytes, std::make_index_sequence<sizeof(V)>());
             }
         }

@@ -33,6 +33,9 @@ inline constexpr int32_t groupRows = block_step::laneRows;
 // split points for the lower group once the upper group is done.
 inline constexpr int32_t tileRows = 2 * groupRows;
 
+// Columns a row settles at a time at most, read ahead of the vector steps.
+inline constexpr int32_t aheadColumns = 8;
+
 // Letter codes that pair at all; the rest never pair.
 inline constexpr int32_t pairingCodes = Pairing_Model::otherLetter;
 
@@ -81,7 +84,10 @@ struct Batch_Scratch {
     std::vector<V> pairMask;
     // 128 + V_rb(j0 + k - 1) at [b * batchWidth + k] for the block b of split points and its rb.
     std::vector<V> columnBase;
-    // B of the block step for split point t at [(t - lo) * batchWidth + k], for t <= j0 - span.
+    // B of the block step for split point t and the z-th column its letter pairs, k =
+    // pairColumns[code * batchWidth + z], at [(t - lo) * bStride + z], for t <= j0 - span; only
+    // those columns, so that the batch reads a quarter of what all its columns would take.
+    int32_t bStride = 1;
     std::vector<int8_t> rebased;
     // The tile's best of the split points above each row's group, at [k * tileRows + lane].
     std::vector<V> candidates;

@@ -92,9 +92,15 @@ inline __attribute__((always_inline)) void Make_Columns(const Fill_Job& job, Bat
             }
             s.baseBlock = block;
         }
-        int8_t* rebased = &s.rebased[static_cast<std::size_t>(t - job.lo) * batchWidth];
-        for (int32_t m = 0; m < batchWidth; ++m) {
-            rebased[m] = static_cast<int8_t>(values[m] + 1 - base[m]);
+        // Only the columns t can pair, in the order the block step takes them.
+        const int32_t code = static_cast<uint8_t>(job.codes[t]);
+        if (code < pairingCodes) {
+            int8_t* rebased = &s.rebased[static_cast<std::size_t>(t - job.lo) * s.bStride];
+            const uint8_t* columns = &s.pairColumns[static_cast<std::size_t>(code) * batchWidth];
+            for (int32_t z = 0; z < s.pairColumnCount[code]; ++z) {
+                const int32_t m = columns[z];
+                rebased[z] = static_cast<int8_t>(values[m] + 1 - base[m]);
+            }
         }
     } else if (t <= s.jLast - job.span) {
         V* column = &s.diagonalColumns[static_cast<std::size_t>(t - bulkLast - 1) * batchWidth];
@@ -177,8 +183,8 @@ inline __attribute__((always_inline)) void Fill_Bulk(const Fill_Job& job, Batch_
                 ts - t0,
                 order + from,
                 to - from,
-                &s.rebased[static_cast<std::size_t>(ts - job.lo) * batchWidth],
-                batchWidth,
+                &s.rebased[static_cast<std::size_t>(ts - job.lo) * s.bStride],
+                s.bStride,
                 &s.pairColumns[static_cast<std::size_t>(code) * batchWidth],
                 s.pairColumnCount[code],
                 rowBase,
@@ -200,7 +206,9 @@ inline __attribute__((always_inline)) void Fill_Row(const Fill_Job& job, Batch_S
     const int32_t lanes = s.jLast - j0 + 1;
     const int32_t bulkLast = j0 - job.span;
     const int32_t tLast = s.jLast - job.span;
-    alignas(64) V best[batchWidth];
+    // Room past the batch for reading a whole few columns ahead.
+    alignas(64) V best[batchWidth + aheadColumns];
+    std::fill_n(best + batchWidth, aheadColumns, V{0});
     const V* candidates = &s.candidates[static_cast<std::size_t>(i - tileBase)];
     for (int32_t m = 0; m < batchWidth; ++m)
         best[m] = candidates[static_cast<std::ptrdiff_t>(m) * tileRows];
@@ -227,24 +235,57 @@ inline __attribute__((always_inline)) void Fill_Row(const Fill_Job& job, Batch_S
     V* const values = s.values.data();
     V value = static_cast<V>(job.rows.Value(i, j0 - 1));
     values[0] = value;
-    // A few columns at a time, so that best stays in registers: no more than span of them, so
-    // that no split point of the batch can pair a column of the same few, and each column takes
-    // best as it is; then every split point whose left part they settled goes into best.
-    const int32_t stepColumns = std::min(job.span, 8);
+    // A few columns at a time, no more than span of them, so that no split point of the batch
+    // can pair a column of the same few and each column takes best as it is; then every split
+    // point whose left part they settled goes into best. Settling waits only for the next few
+    // columns: they are read ahead, before the vector steps store the same split points into
+    // best, and take those split points in registers, so that no column is read back from a
+    // store just made; the vector steps take the columns after them.
+    using Ahead = typename Vector_Of<V, aheadColumns* static_cast<int>(sizeof(V))>::Type;
+    const int32_t stepColumns = std::min(job.span, aheadColumns);
     const V* const diagonal = s.diagonalColumns.data();
+    Ahead ahead;
+    std::memcpy(&ahead, best, sizeof ahead);
     for (int32_t first = 0; first < lanes; first += stepColumns) {
-        const int32_t last = std::min(first + stepColumns, lanes) - 1;
-        for (int32_t m = first; m <= last; ++m) {
-            value = std::max(value, best[m]);
-            values[m + 1] = value;
+        const int32_t count = std::min(stepColumns, lanes - first);
+        V settled[aheadColumns];
+#pragma GCC unroll 8
+        for (int32_t m = 0; m < aheadColumns; ++m) {
+            if (m < count) {
+                value = std::max(value, static_cast<V>(ahead[m]));
+                values[first + m + 1] = value;
+            }
+            settled[m] = value;
         }
+        const int32_t next = first + stepColumns;
+        if (next >= lanes) break;
+        std::memcpy(&ahead, best + next, sizeof ahead);
         const int32_t tFrom = std::max(i, j0 + first + 1);
-        const int32_t tTo = std::min(j0 + last + 1, tLast);
-        if (tTo >= tFrom) {
-            Max_Plus_Row<V, Bytes>(
-                best, &values[tFrom - j0],
-                diagonal + static_cast<std::ptrdiff_t>(tFrom - bulkLast - 1) * batchWidth,
-                tTo - tFrom + 1, tFrom + job.span - j0);
+        const int32_t tTo = std::min(j0 + first + count, tLast);
+        if (tTo < tFrom) continue;
+        const V* const from =
+            diagonal + static_cast<std::ptrdiff_t>(tFrom - bulkLast - 1) * batchWidth;
+        if (tFrom == j0 + first + 1) {
+            // Split point t = tFrom + x, whose left part V_i(t - 1) is settled[x].
+#pragma GCC unroll 8
+            for (int32_t x = 0; x < aheadColumns; ++x) {
+                if (x <= tTo - tFrom) {
+                    Ahead column;
+                    std::memcpy(&column, from + static_cast<std::ptrdiff_t>(x) * batchWidth + next,
+                                sizeof column);
+                    const Ahead candidate = column + settled[x];
+                    ahead = ahead > candidate ? ahead : candidate;
+                }
+            }
+            if (next + stepColumns < lanes) {
+                Max_Plus_Row<V, Bytes>(best, &values[tFrom - j0], from, tTo - tFrom + 1,
+                                       next + stepColumns);
+            }
+        } else {
+            // A row inside the batch's columns starts its split points within the few: rare
+            // enough to take them all through best.
+            Max_Plus_Row<V, Bytes>(best, &values[tFrom - j0], from, tTo - tFrom + 1, next);
+            std::memcpy(&ahead, best + next, sizeof ahead);
         }
     }
     std::fill(values + lanes + 1, values + batchWidth + 1, value);

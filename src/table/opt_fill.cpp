@@ -87,7 +87,7 @@ Scratch_Lengths Lengths_Of(int32_t lo, int32_t hi, int32_t span) {
             static_cast<std::size_t>(hi - lo + 1) * width,
             static_cast<std::size_t>(tileRows) * width,
             static_cast<std::size_t>(groupRows) * width,
-            width * width,
+            width * width + aheadColumns,
             static_cast<std::size_t>(block_step::blockLength) * tileRows,
             static_cast<std::size_t>(block_step::blockLength) * (tileRows / groupRows),
             static_cast<std::size_t>(std::max(span, batchWidth)) + 1,
@@ -147,6 +147,7 @@ void Start_Batch(const Fill_Job& job, Batch_Scratch<V>& s, int32_t j0, int32_t t
         }
         if (code < pairingCodes) s.pairColumnCount[code] = count;
     }
+    s.bStride = std::max(1, *std::max_element(s.pairColumnCount, s.pairColumnCount + pairingCodes));
     // Row top + 1 is too short to pair inside any column of the batch: all its values are 0.
     if (top >= job.lo) {
         std::fill(s.values.begin(), s.values.end(), V{0});

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "table/vector_of.h"
@@ -21,6 +27,53 @@
 // Blocks and words start at fixed columns, not at the row's start, so that a fill writing
 // columns 64w .. 64w + 63 of a row owns one word alone.
 namespace opt_rows_detail {
+
+// Allocates what a vector of T holds: a large block in whole huge pages where the system gives
+// them on request, since a fill reads 128 rows far apart at once and small pages leave most of
+// those reads to miss the processor's cache of addresses; anything else as std::allocator does.
+template <typename T>
+struct Huge_Page_Allocator {
+    using value_type = T;
+    Huge_Page_Allocator() = default;
+    template <typename U>
+    explicit Huge_Page_Allocator(const Huge_Page_Allocator<U>& /*other*/) {}
+    // Gives room for count values; throws std::bad_alloc when it cannot be had.
+    T* allocate(std::size_t count);
+    // Gives back what allocate(count) gave.
+    void deallocate(T* at, std::size_t count);
+    template <typename U>
+    bool operator==(const Huge_Page_Allocator<U>& /*other*/) const {
+        return true;
+    }
+};
+
+// The least block taken in huge pages, and their size.
+inline constexpr std::size_t hugeFrom = std::size_t{16} << 20;
+inline constexpr std::size_t hugePage = std::size_t{2} << 20;
+
+template <typename T>
+T* Huge_Page_Allocator<T>::allocate(std::size_t count) {
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
+    const std::size_t bytes = count * sizeof(T);
+    if (bytes < hugeFrom) return std::allocator<T>().allocate(count);
+    const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+    void* at = std::aligned_alloc(hugePage, rounded);
+    if (at == nullptr) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+    // A request only: where it is refused the pages are small, and nothing else changes.
+    madvise(at, rounded, MADV_HUGEPAGE);
+#endif
+    return static_cast<T*>(at);
+}
+
+template <typename T>
+void Huge_Page_Allocator<T>::deallocate(T* at, std::size_t count) {
+    if (count * sizeof(T) < hugeFrom) {
+        std::allocator<T>().deallocate(at, count);
+    } else {
+        std::free(at);
+    }
+}
 
 #if defined(__x86_64__) && !defined(__POPCNT__)
 // True when the processor counts bits in one instruction; set before any table is read.
@@ -123,7 +176,7 @@ class Opt_Rows {
     int32_t wordsPerRow = 0;
     std::vector<std::size_t> rowBlock;
     std::vector<uint32_t> checkpoints;
-    std::vector<uint64_t> words;
+    std::vector<uint64_t, opt_rows_detail::Huge_Page_Allocator<uint64_t>> words;
 };
 
 namespace opt_rows_detail {

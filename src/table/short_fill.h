@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -47,6 +51,23 @@ constexpr int32_t Column_Stride(int32_t length) {
     constexpr int32_t lanes = Bytes / 2;
     return (length + 1 + lanes - 1) / lanes * lanes;
 }
+
+#if defined(__x86_64__)
+// Sets in bits the lanes r < top where current and previous differ, bit r % 64 of word r / 64,
+// thirty-two lanes at a time; needs AVX-512BW, and lanes readable up to top rounded up to 32.
+__attribute__((target("avx512f,avx512bw"))) inline void Mark_Rises_Avx512(const int16_t* current,
+                                                                          const int16_t* previous,
+                                                                          int32_t top,
+                                                                          uint64_t* bits) {
+    for (int32_t r = 0; r < top; r += 32) {
+        const auto differ = static_cast<uint32_t>(_mm512_cmpneq_epi16_mask(
+            _mm512_loadu_si512(current + r), _mm512_loadu_si512(previous + r)));
+        const int32_t kept = std::min(32, top - r);
+        const uint64_t keptBits = kept == 32 ? differ : differ & ((1U << kept) - 1);
+        bits[r / 64] |= keptBits << (r % 64);
+    }
+}
+#endif
 
 // Gives the values the columns of a stretch of length bases take in lanes of any width.
 constexpr std::size_t Column_Room(int32_t length) {
@@ -107,11 +128,10 @@ inline __attribute__((always_inline)) int32_t Short_Fill_Body(
         const int32_t j = lo + c - 1;
         const int16_t* previous = column(c - 1);
         int16_t* current = column(c);
-        for (int32_t code = 0; code < pairingCodes; ++code) {
-            while (usable[code] < positionCount[code] &&
-                   positions[code][usable[code]] + lo <= j - span) {
-                ++usable[code];
-            }
+        // One more position is far enough from j to pair with it: j - span.
+        if (j - span >= lo) {
+            const int32_t code = static_cast<uint8_t>(codes[j - span]);
+            if (code < pairingCodes) ++usable[code];
         }
         int32_t partners[pairingCodes];
         int32_t partnerCount = 0;
@@ -169,6 +189,12 @@ inline __attribute__((always_inline)) int32_t Short_Fill_Body(
 
         // Rows lo..j rise or not from j - 1 to j; the lanes past them never count.
         uint64_t* columnBits = &bits[static_cast<std::size_t>(c) * groups];
+#if defined(__x86_64__)
+        if constexpr (Bytes == 64) {
+            Mark_Rises_Avx512(current, previous, top, columnBits);
+            continue;
+        }
+#endif
         for (int32_t r = 0; r < top; r += 16) {
             const uint32_t differ = lane_masks::Differing_Lanes(current + r, previous + r);
             const int32_t kept = std::min(16, top - r);

@@ -37,7 +37,8 @@ void Subproblem_Table::Optimal_Ts(int32_t i, int32_t j, std::vector<int32_t>& op
         // hold 0 for intervals too short to pair, so the rows answer without lookups; row i
         // is read in stretches rather than cell by cell.
         constexpr int32_t stretch = 256;
-        std::array<uint32_t, stretch> left{};
+        // Decode writes every value read: no need to clear a kilobyte a lookup.
+        std::array<uint32_t, stretch> left;
         const int32_t end = j - model.Min_Hairpin();
         // The letters that pair bases[j], at most two (the one twice when there is one).
         std::array<char, 2> partner{};

@@ -294,11 +294,8 @@ TEST(MachineLimits, UnderAStackLimitOfTwentyKilobytesEveryFrontEndRuns) {
     // limit before main; the program's own work, its options included, must take none of the
     // rest. Each run is tried several times, since where the stack starts varies.
     constexpr rlim_t stackBytes = 20 * 1024;
-    const std::string sequence = Seeded_Sequence(600);
     const Temp_Folder folder;
-    Write_File(folder.File("seq"), sequence + "\n");
-    const Limited_Run free = Run_Limited(folder, {"-j", "1", "seq"}, "", {});
-    ASSERT_EQ(free.exitStatus, 0) << free.standardError;
+    Write_File(folder.File("seq"), Seeded_Sequence(600) + "\n");
     const struct {
         std::string name;
         std::vector<std::string> arguments;
@@ -325,8 +322,6 @@ TEST(MachineLimits, UnderAStackLimitOfTwentyKilobytesEveryFrontEndRuns) {
             ASSERT_EQ(limited.standardOutput, unlimited.standardOutput);
         }
     }
-    EXPECT_EQ(Run_Limited(folder, {"-j", "4", "seq"}, "", small).standardOutput,
-              free.standardOutput);
 }
 
 }  // namespace

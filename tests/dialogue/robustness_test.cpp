@@ -170,42 +170,39 @@ TEST(AnswerFile, FailureIsReportedAndTheEarlierAnswerStaysByteForByte) {
     }
 }
 
-TEST(AnswerFile, ASyncThatFailsGivesTheFailureBlockAndKeepsTheEarlierAnswer) {
+TEST(AnswerFile, ASyncOrAMoveThatFailsGivesTheFailureBlockKeepsTheEarlierAnswerAndLeavesNothing) {
     // Every fsync of the run fails, as on a disk that lost the data: the new answer was written
-    // but never made safe, so it must not replace the old one.
-    Run_Options options;
-    options.environment = std::string("LD_PRELOAD=") + FAILING_FSYNC_LIBRARY +
-                          " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:abort_on_error=1";
-    for (const bool earlier : {true, false}) {
-        SCOPED_TRACE(earlier ? "an earlier answer" : "no earlier answer");
-        Folder_Setup setup = {{"seq", ggaaaacc}};
-        if (earlier) setup.emplace_back("ANS_seq", oldAnswer);
-        const Dialogue_Result result = Run_Dialogue(setup, "seq\nq\n", options);
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.standardError, "rna_fold: cannot write ANS_seq: Input/output error\n");
-        EXPECT_TRUE(result.standardOutput.starts_with(promptBlock + "RNA=GGAAAACC\n" + startBlock));
-        EXPECT_TRUE(result.standardOutput.ends_with(Failure_Block("ANS_seq") + promptBlock))
-            << result.standardOutput;
-        EXPECT_EQ(result.standardOutput.find("See the 2D rendering"), std::string::npos);
-        Expect_Only_Changed(result, {});
+    // but never made safe, so it must not replace the old one. Or every rename fails, as on a
+    // disk that cannot write its folder: the new answer, written whole beside the old one,
+    // never takes its name, and goes. A new answer takes its name by a link, never a rename.
+    const struct {
+        std::string name;
+        std::string library;
+        std::vector<bool> earlierAnswers;
+    } cases[] = {
+        {"fsync fails", FAILING_FSYNC_LIBRARY, {true, false}},
+        {"rename fails", FAILING_RENAME_LIBRARY, {true}},
+    };
+    for (const auto& c : cases) {
+        Run_Options options;
+        options.environment =
+            "LD_PRELOAD=" + c.library +
+            " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:abort_on_error=1";
+        for (const bool earlier : c.earlierAnswers) {
+            SCOPED_TRACE(c.name + (earlier ? ", an earlier answer" : ", no earlier answer"));
+            Folder_Setup setup = {{"seq", ggaaaacc}};
+            if (earlier) setup.emplace_back("ANS_seq", oldAnswer);
+            const Dialogue_Result result = Run_Dialogue(setup, "seq\nq\n", options);
+            EXPECT_EQ(result.exitStatus, 0);
+            EXPECT_EQ(result.standardError, "rna_fold: cannot write ANS_seq: Input/output error\n");
+            EXPECT_TRUE(
+                result.standardOutput.starts_with(promptBlock + "RNA=GGAAAACC\n" + startBlock));
+            EXPECT_TRUE(result.standardOutput.ends_with(Failure_Block("ANS_seq") + promptBlock))
+                << result.standardOutput;
+            EXPECT_EQ(result.standardOutput.find("See the 2D rendering"), std::string::npos);
+            Expect_Only_Changed(result, {});
+        }
     }
-}
-
-TEST(AnswerFile, AMoveThatFailsGivesTheFailureBlockKeepsTheEarlierAnswerAndLeavesNothing) {
-    // Every rename of the run fails, as on a disk that cannot write its folder: the new
-    // answer, written whole beside the old one, never takes its name, and goes.
-    Run_Options options;
-    options.environment = std::string("LD_PRELOAD=") + FAILING_RENAME_LIBRARY +
-                          " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:abort_on_error=1";
-    const Dialogue_Result result =
-        Run_Dialogue({{"seq", ggaaaacc}, {"ANS_seq", oldAnswer}}, "seq\nq\n", options);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.standardError, "rna_fold: cannot write ANS_seq: Input/output error\n");
-    EXPECT_TRUE(result.standardOutput.starts_with(promptBlock + "RNA=GGAAAACC\n" + startBlock));
-    EXPECT_TRUE(result.standardOutput.ends_with(Failure_Block("ANS_seq") + promptBlock))
-        << result.standardOutput;
-    EXPECT_EQ(result.standardOutput.find("See the 2D rendering"), std::string::npos);
-    Expect_Only_Changed(result, {});
 }
 
 TEST(AnswerFile, WhyItWasNotWrittenShowsTheTypedNameWithItsControlCharactersEscaped) {

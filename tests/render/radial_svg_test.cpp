@@ -90,6 +90,8 @@ void Expect_Overlap_Free(const Radial_Measures& measures) {
     EXPECT_EQ(measures.crossings, 0U);
     // No line passes through the circle of a base it does not end at.
     EXPECT_GE(measures.closestToLine, measures.circleRadius);
+    // No position number covers another.
+    EXPECT_EQ(measures.numbersOnNumbers, 0U);
 }
 
 TEST(Write_Radial_Svg, DrawsEveryBaseWithItsLetterEachPairAsOneLineAndNothingOverlapping) {

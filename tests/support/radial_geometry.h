@@ -68,6 +68,8 @@ struct Radial_Measures {
     // Position numbers whose digits (a box 0.6 of the font size wide a digit and 0.7 high
     // above the baseline) cover part of a base's circle.
     std::size_t numbersOnBases = 0;
+    // Pairs of position numbers whose digits (boxes as above) overlap.
+    std::size_t numbersOnNumbers = 0;
 };
 
 inline double Svg_Distance(Svg_Point a, Svg_Point b) {
@@ -268,6 +270,16 @@ inline Radial_Measures Measure_Radial_Picture(const Radial_Picture& picture,
             if (std::hypot(dx, dy) < 0.9 * picture.circleRadius) onBase = true;
         }
         if (onBase) ++measures.numbersOnBases;
+        for (std::size_t l = 0; l < k; ++l) {
+            const double otherHalfWidth =
+                0.3 * picture.numberSizes[l] * static_cast<double>(picture.numbers[l].size());
+            const double apartX =
+                std::abs(picture.numberPlaces[l].x - number.x) - halfWidth - otherHalfWidth;
+            const double otherBaseline = picture.numberBaselines[l];
+            const double apartY = std::max(otherBaseline - 0.7 * picture.numberSizes[l] - baseline,
+                                           baseline - 0.7 * size - otherBaseline);
+            if (apartX < 0 && apartY < 0) ++measures.numbersOnNumbers;
+        }
     }
     // Segments sorted by their left end so that only those whose x ranges meet are compared.
     struct Extent {

@@ -80,6 +80,43 @@ TEST(Opt_Rows, EveryValueAndEveryDecodedStretchMatchesThePlainRows) {
     }
 }
 
+// Rows big enough to be kept in huge pages hold and give back every value as small ones do,
+// also once reset and allocated again: each row rising at every other column.
+TEST(Opt_Rows, RowsInHugePagesKeepTheirValues) {
+    const int32_t n = 16500;
+    ASSERT_GE(Opt_Rows::Bytes(n), std::size_t{16} << 20);
+    const auto expected = [](int32_t i, int32_t j) {
+        return static_cast<uint32_t>(j < i ? 0 : (j - i + 1) / 2);
+    };
+    Opt_Rows rows;
+    for (int32_t round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        rows.Reset(n);
+        ASSERT_TRUE(rows.Allocate());
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t firstWord = i / Opt_Rows::blockColumns * Opt_Rows::wordsPerBlock;
+            for (int32_t w = firstWord; w * Opt_Rows::wordColumns < n; ++w) {
+                uint64_t bits = 0;
+                for (int32_t b = 0; b < Opt_Rows::wordColumns; ++b) {
+                    const int32_t c = w * Opt_Rows::wordColumns + b;
+                    if (c > i && (c - i) % 2 == 1) bits |= uint64_t{1} << b;
+                }
+                rows.Set_Word(i, w, bits);
+                if (w % Opt_Rows::wordsPerBlock == 0) {
+                    rows.Set_Checkpoint(i, w / Opt_Rows::wordsPerBlock,
+                                        expected(i, w * Opt_Rows::wordColumns - 1));
+                }
+            }
+        }
+        for (int32_t i = 0; i < n; i += 97) {
+            for (int32_t j = i - 1; j < n; j += 89) {
+                ASSERT_EQ(rows.Value(i, j), expected(i, j)) << i << "," << j;
+            }
+            ASSERT_EQ(rows.Value(i, n - 1), expected(i, n - 1)) << i;
+        }
+    }
+}
+
 TEST(Opt_Rows, TakesAboutOneBitAndAnEighthPerCell) {
     for (const std::size_t n : {1000u, 30000u, 100000u}) {
         SCOPED_TRACE(n);

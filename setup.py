@@ -1,4 +1,5 @@
-"""Builds the Python module rna_fold with the project's own CMake build, so that
+"""Builds the Python package rna_fold (its Python files over the compiled rna_fold._rna_fold)
+with the project's own CMake build, so that
 `python3 -m pip install --no-build-isolation .` installs it into the running interpreter's
 environment (a venv made with --system-site-packages too)."""
 
@@ -43,7 +44,7 @@ class CMake_Build(build_ext):
             check=True)
         subprocess.run(["cmake", "--build", str(build), "--target", "rna_fold_python",
                         "--parallel", str(os.cpu_count() or 1)], check=True)
-        built = next((build / "python").glob("rna_fold*.so"))
+        built = next((build / "python" / "rna_fold").glob("_rna_fold*.so"))
         target = Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copy2(built, target)
@@ -53,7 +54,9 @@ setup(
     name="rna_fold",
     version=project_version(),
     description="RNA secondary structure by maximum base pairing, exactly and fast",
-    ext_modules=[CMake_Extension("rna_fold")],
+    packages=["rna_fold"],
+    package_dir={"rna_fold": "src/python/rna_fold"},
+    ext_modules=[CMake_Extension("rna_fold._rna_fold")],
     cmdclass={"build_ext": CMake_Build},
     python_requires=">=3.9",
     zip_safe=False,

@@ -5,7 +5,7 @@ _rna_fold() {
     local current="${COMP_WORDS[COMP_CWORD]}"
     local previous="${COMP_WORDS[COMP_CWORD - 1]}"
     local options="-h --help -V --version -f --format --no-score -n --structures -s --seed
-        --gu --min-loop --max-span --lines --constraint -j --threads --count --uniform --all --max
+        --gu --min-loop --max-span --lines --shard --constraint -j --threads --count --uniform --all --max
         --dot-plot --mea --svg --layout --drawing --ct --bpseq --serve"
     # After --serve, the server's own options.
     if [[ " ${COMP_WORDS[*]} " == *" --serve "* ]]; then
@@ -25,7 +25,7 @@ _rna_fold() {
             mapfile -t COMPREPLY < <(compgen -d -- "$current")
             return
             ;;
-        -n | --structures | -s | --seed | --min-loop | --max-span | -j | --threads | --max | \
+        -n | --structures | -s | --seed | --min-loop | --max-span | --shard | -j | --threads | --max | \
             --port | --bind | --allow-host | --max-body | --memory | --timeout | --connections)
             return
             ;;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "analysis/fold_sequence.h"
+#include "analysis/gmp_memory.h"
 #include "analysis/record_seed.h"
 #include "table/band_table.h"
 #include "table/constrained_table.h"
@@ -73,6 +74,8 @@ int32_t Kept_Fold::Max_Pairs() const {
 
 bool Kept_Fold::Count(std::size_t availableBytes, std::string& message) {
     if (counts) return true;
+    // A count that finds no memory for an integer is a want of memory like any other.
+    Use_Gmp_Memory_Functions();
     // What the table and the structures to come will not need; at least what was allowed.
     const std::size_t allowed = Count_Estimated_Bytes(sequence.size(), options);
     const std::size_t needed =

@@ -11,6 +11,7 @@
 
 #include "cli/picture_names.h"
 #include "cli/record_loop.h"
+#include "cli/shard.h"
 #include "input/sequence_reader.h"
 #include "system/machine.h"
 #include "system/message_text.h"
@@ -19,22 +20,6 @@
 #include "system/threads.h"
 
 namespace {
-
-// Gives the message for a record whose header was too long to keep, named by its start.
-std::string Header_Too_Long_Message(const std::string& fileName, const Sequence_Record& record) {
-    return fileName + ": record \"" + record.header + "...\": the header is too long to keep (" +
-           std::to_string(record.headerLength) + " bytes); the record is not folded";
-}
-
-// Gives the bytes of text per base that a structure takes in the format.
-std::size_t Text_Bytes_Per_Base(Output_Format format) {
-    constexpr std::size_t dotBracket = 1;
-    constexpr std::size_t bpseqLine = 16;
-    constexpr std::size_t ctLine = 32;
-    return format == Output_Format::Dot_Bracket ? dotBracket
-           : format == Output_Format::Bpseq     ? bpseqLine
-                                                : ctLine;
-}
 
 // Gives the bytes left to read of a file that is read as it is (a regular file not
 // gzip-compressed), 0 when that is not known. A file of another type is never opened here,
@@ -87,36 +72,61 @@ int Run_Records(Cli_Options& options) {
         }
     }
 
+    Sharded_Input input;
+    const Shard shard = options.shard;
+    if (const std::string failed = input.Prepare(options.files, shard, options.lines);
+        !failed.empty()) {
+        std::cerr << "rna_fold: " << failed << '\n';
+        return 1;
+    }
+    // A shard's share of the input is not known before it is read.
     const std::size_t inputBytes =
-        Standard_Error_Is_Terminal() ? Known_Input_Bytes(options.files) : 0;
+        Standard_Error_Is_Terminal() && shard.count == 1 ? Known_Input_Bytes(options.files) : 0;
     Record_Loop loop(options, threads, stdout, std::cerr, inputBytes);
     bool writing = true;
-    for (const std::string& fileName : options.files) {
-        Sequence_Reader reader(fileName, keptBases, defaultKeptHeaderBytes, options.lines);
-        Input_Record input{fileName, {}, {}};
+    // Once past its part of the input, a shard reads no more.
+    bool past = false;
+    for (std::size_t f = 0; f < options.files.size() && writing && !past; ++f) {
+        const std::string& fileName = options.files[f];
+        // The records of the parts before the shard's are only counted.
+        const std::size_t passedOver = input.Passed_Over(f);
+        const auto reader =
+            input.Reader(f, passedOver == 0 ? keptBases : 0, defaultKeptHeaderBytes);
+        Input_Record record{fileName, {}, {}};
         std::size_t bytesBefore = 0;
+        std::size_t given = 0;
         Sequence_Reader::Outcome outcome = Sequence_Reader::Outcome::End;
         while (writing &&
-               (outcome = reader.Next(input.record)) == Sequence_Reader::Outcome::Record) {
-            input.inputBytes = reader.Bytes_Read() - bytesBefore;
-            bytesBefore = reader.Bytes_Read();
-            const std::size_t lines = input.record.wrapped ? 1 : input.record.lines;
-            writing = input.record.Header_Is_Whole()
-                          ? loop.Add(std::move(input))
-                          : loop.Add_Failure(Header_Too_Long_Message(fileName, input.record));
-            // Several sequences, one a line, joined without a word would pass for one; the
-            // lines of one wrapped sequence say nothing.
-            if (writing && !options.lines && reader.Is_Headerless() && lines > 1) {
-                writing = loop.Add_Note(fileName + ": its " + std::to_string(lines) +
-                                        " lines are folded as one sequence, as a file without "
-                                        "'>' is read; --lines folds each line as a record");
+               (outcome = reader->Next(record.record)) == Sequence_Reader::Outcome::Record) {
+            if (++given == passedOver) reader->Keep_Bases(keptBases);
+            record.inputBytes = reader->Bytes_Read() - bytesBefore;
+            const uint32_t part = input.Part_Of(input.Start_Of(f) + bytesBefore, record.inputBytes);
+            bytesBefore = reader->Bytes_Read();
+            if (part > shard.index) {
+                past = true;
+                break;
             }
-            input = Input_Record{fileName, {}, {}};
+            if (part < shard.index) {
+                if (record.record.Header_Is_Whole()) loop.Pass_Over(record);
+                record = Input_Record{fileName, {}, {}};
+                continue;
+            }
+            const std::size_t lines = record.record.wrapped ? 1 : record.record.lines;
+            writing = record.record.Header_Is_Whole()
+                          ? loop.Add(std::move(record))
+                          : loop.Add_Failure(Header_Too_Long_Message(fileName, record.record));
+            if (writing && Joins_Lines(*reader, lines, options)) {
+                writing = loop.Add_Note(Joined_Lines_Note(fileName, lines));
+            }
+            record = Input_Record{fileName, {}, {}};
         }
         if (writing && outcome == Sequence_Reader::Outcome::Error) {
-            writing = loop.Add_Failure(fileName + ": " + reader.Error_Text());
+            const uint32_t part = input.Part_Of(input.Start_Of(f) + reader->Bytes_Read(), 0);
+            past = part > shard.index;
+            if (part == shard.index) {
+                writing = loop.Add_Failure(fileName + ": " + reader->Error_Text());
+            }
         }
-        if (!writing) break;
     }
     const bool written = loop.Finish();
     return written && loop.All_Folded() ? 0 : 1;

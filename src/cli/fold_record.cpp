@@ -44,6 +44,30 @@ std::string Refusal_Text(const Atomic_Output_File& file) {
 
 }  // namespace
 
+std::size_t Text_Bytes_Per_Base(Output_Format format) {
+    constexpr std::size_t dotBracket = 1;
+    constexpr std::size_t bpseqLine = 16;
+    constexpr std::size_t ctLine = 32;
+    return format == Output_Format::Dot_Bracket ? dotBracket
+           : format == Output_Format::Bpseq     ? bpseqLine
+                                                : ctLine;
+}
+
+bool Joins_Lines(const Sequence_Reader& reader, std::size_t lines, const Cli_Options& options) {
+    return !options.lines && reader.Is_Headerless() && lines > 1;
+}
+
+std::string Joined_Lines_Note(const std::string& fileName, std::size_t lines) {
+    return fileName + ": its " + std::to_string(lines) +
+           " lines are folded as one sequence, as a file without '>' is read; --lines folds "
+           "each line as a record";
+}
+
+std::string Header_Too_Long_Message(const std::string& fileName, const Sequence_Record& record) {
+    return fileName + ": record \"" + record.header + "...\": the header is too long to keep (" +
+           std::to_string(record.headerLength) + " bytes); the record is not folded";
+}
+
 std::string Record_Name(const Input_Record& input) {
     // A header far longer than a line is named by its start, as the reader cuts one.
     constexpr std::size_t longestNamed = 1000;
@@ -206,7 +230,7 @@ Record_Result Process_Record(const Input_Record& input, const Cli_Options& optio
                          Too_Long_Text(input.record.length, options.fold, cliFieldNames);
         return result;
     }
-    const Fold_Result folded =
+    Fold_Result folded =
         Fold_Sequence({input.record.header, input.record.sequence, input.record.constraint},
                       options.fold, cliFieldNames, threads, availableBytes, progress);
     if (!folded.Folded()) {
@@ -232,5 +256,6 @@ Record_Result Process_Record(const Input_Record& input, const Cli_Options& optio
             result.message = Record_Name(input) + ": " + failed;
         }
     }
+    if (options.keepFolds && result.folded) result.fold = std::move(folded);
     return result;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -32,7 +33,24 @@ struct Record_Result {
     std::string message;
     // With --all: the record has more optimal structures than were listed.
     bool moreThanListed = false;
+    // The fold itself, kept when the options ask for it (keepFolds) and the record was folded.
+    std::optional<Fold_Result> fold;
 };
+
+// Gives the bytes of text per base that a structure takes in the format.
+std::size_t Text_Bytes_Per_Base(Output_Format format);
+
+// Gives true when the record just read from reader, of that many lines (1 when wrapped),
+// joined several sequences, one a line, without a word: a file without '>' read without
+// --lines. The lines of one wrapped sequence say nothing.
+bool Joins_Lines(const Sequence_Reader& reader, std::size_t lines, const Cli_Options& options);
+
+// Gives the remark for a file without '>' whose lines were folded as one sequence.
+std::string Joined_Lines_Note(const std::string& fileName, std::size_t lines);
+
+// Gives the message for a record of the file whose header was too long to keep, named by its
+// start.
+std::string Header_Too_Long_Message(const std::string& fileName, const Sequence_Record& record);
 
 // Gives the words that name a record in a message: its file and header (the start of a header
 // longer than a line).

@@ -240,6 +240,19 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
         ->check(Whole_Number(Fold_Field::Max_Span))
         ->option_text("L");
     app.add_flag("--lines", options.lines, "Each line of a file without '>' is a record, line_K");
+    std::string shardText;
+    app.add_option("--shard", shardText,
+                   "Only part K of N of the input; the parts joined in order are one run")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                Shard shard;
+                return Parse_Shard(text, shard)
+                           ? std::string()
+                           : text + " is not K/N, whole numbers with 1 <= K <= N <= " +
+                                 std::to_string(mostShards);
+            },
+            ""))
+        ->option_text("K/N");
     app.add_flag("--constraint", options.fold.constraint,
                  "Fold with each FASTA record's line of hard constraints");
     app.add_option("-j,--threads", options.threads,
@@ -335,6 +348,7 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
         }
     }
     if (options.files.empty()) return usage("FILE is required");
+    if (!shardText.empty()) Parse_Shard(shardText, options.shard);
     options.format = formats.at(formatName);
     options.layout = Layout_Named(layoutName).value_or(Picture_Layout::Arc);
     options.fold.frequencies = !options.dotPlotFolder.empty();

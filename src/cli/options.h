@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/fold_options.h"
+#include "cli/shard.h"
 #include "render/picture.h"
 
 // The formats a record's structures can be written in.
@@ -42,6 +43,10 @@ struct Cli_Options {
     bool noScore = false;
     // Each non-empty line of a file without headers is a record of its own.
     bool lines = false;
+    // The part of the input folded; one part of one: all of it.
+    Shard shard;
+    // Each record's result keeps its fold, for a caller that gives more than the text.
+    bool keepFolds = false;
 
     // Gives true when each structure gets files of its own in a folder.
     bool Writes_Structure_Files() const {

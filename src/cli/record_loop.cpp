@@ -51,6 +51,7 @@ std::vector<File_Identity> Kept_Files(const Cli_Options& options, std::FILE* out
     for (const std::string& fileName : options.files) {
         if (const auto identity = Identity_Of(fileName)) kept.push_back(*identity);
     }
+    if (out == nullptr) return kept;
     if (const auto identity = Identity_Of("/proc/self/fd/" + std::to_string(fileno(out)))) {
         kept.push_back(*identity);
     }
@@ -89,9 +90,22 @@ Record_Loop::Record_Loop(const Cli_Options& options, int32_t threads, std::FILE*
       threads(std::max(threads, 1)),
       out(out),
       err(err),
-      progress(Standard_Error_Is_Terminal() ? &err : nullptr, inputBytes) {
+      shown(Standard_Error_Is_Terminal() ? &err : nullptr),
+      progress(shown, inputBytes) {
     nextShow = (started + progressQuietSpell).time_since_epoch().count();
     pictureRun.keptFiles = Kept_Files(options, out);
+}
+
+Record_Loop::Record_Loop(const Cli_Options& options, int32_t threads, Record_Sink sink,
+                         std::ostream& err)
+    : options(options),
+      threads(std::max(threads, 1)),
+      out(nullptr),
+      err(err),
+      sink(std::move(sink)),
+      shown(nullptr),
+      progress(nullptr, 0) {
+    pictureRun.keptFiles = Kept_Files(options, nullptr);
 }
 
 void Record_Loop::Record_Folded(const Input_Record& input) {
@@ -124,6 +138,10 @@ bool Record_Loop::Add(Input_Record&& input) {
     window.push_back(Item{std::move(input), {}});
     windowWeight += weight;
     return true;
+}
+
+void Record_Loop::Pass_Over(const Input_Record& input) {
+    if (options.Writes_Structure_Files()) pictureNames.Unique_Name(input.record.header);
 }
 
 bool Record_Loop::Add_Failure(const std::string& message) {
@@ -176,8 +194,7 @@ void Record_Loop::Fold_Window() {
     std::vector<char> deferred(window.size(), 0);
     // On one thread the records are folded one after another, so each long fill may show its
     // progress as a record folded alone does.
-    std::ostream* const progressOut =
-        threads == 1 && !shared.empty() && Standard_Error_Is_Terminal() ? &err : nullptr;
+    std::ostream* const progressOut = threads == 1 && !shared.empty() ? shown : nullptr;
     std::atomic<std::size_t> next{0};
     Run_Thread_Team(
         static_cast<int32_t>(std::min<std::size_t>(threads, shared.size())), [&](int32_t) {
@@ -216,8 +233,7 @@ void Record_Loop::Fold_Window() {
         Item& item = window[k];
         // The fill shows a progress line of its own.
         progress.Wipe();
-        Fill_Progress progress(Standard_Error_Is_Terminal() ? &err : nullptr,
-                               std::chrono::seconds(1), item.input->record.length);
+        Fill_Progress progress(shown, std::chrono::seconds(1), item.input->record.length);
         try {
             item.result = Process_Record(*item.input, options, threads, availableMemory(),
                                          pictureRun, std::ref(progress));
@@ -235,7 +251,7 @@ void Record_Loop::Write_Failed(int errorNumber) {
 
 bool Record_Loop::Write_Window(bool last) {
     progress.Wipe();
-    for (const Item& item : window) {
+    for (Item& item : window) {
         const Record_Result& result = item.result;
         if (!result.folded) allFolded = false;
         if (result.moreThanListed) ++moreThanListed;
@@ -243,6 +259,17 @@ bool Record_Loop::Write_Window(bool last) {
             ++recordsDone;
             basesDone += item.input->record.length;
             bytesDone += item.input->inputBytes;
+        }
+        if (sink) {
+            Record_Result given = std::move(item.result);
+            if (!given.folded && given.message.empty() && item.input) {
+                given.message = Record_Name(*item.input) + ": out of memory";
+            }
+            if (!sink(item.input ? &*item.input : nullptr, std::move(given))) {
+                writeFailed = true;
+                break;
+            }
+            continue;
         }
         if (!result.output.empty() && std::fwrite(result.output.data(), 1, result.output.size(),
                                                   out) != result.output.size()) {
@@ -285,7 +312,7 @@ bool Record_Loop::Finish() {
     if (writeFailed) return false;
     Fold_Window();
     if (!Write_Window(true)) return false;
-    if (std::fflush(out) != 0 || std::ferror(out) != 0) Write_Failed(errno);
+    if (out != nullptr && (std::fflush(out) != 0 || std::ferror(out) != 0)) Write_Failed(errno);
     if (!writeFailed && moreThanListed > 0) {
         err << "rna_fold: " << moreThanListed << " of " << recordsDone
             << (recordsDone == 1 ? " record" : " records")

@@ -19,6 +19,11 @@
 #include "system/machine.h"
 #include "system/progress.h"
 
+// Takes the result of each record of a run in input order (input is null for a message about a
+// file that could not be read, and a record that could not be folded has its message set);
+// gives false to end the run.
+using Record_Sink = std::function<bool(const Input_Record* input, Record_Result&& result)>;
+
 // Folds the records of a run on many threads and writes their results in input order. The
 // records wait in a window of bounded size; a full window is folded (small records side by
 // side, one thread each; a record that would hold up the others, or whose table is too big to
@@ -37,9 +42,17 @@ class Record_Loop {
     Record_Loop(const Cli_Options& options, int32_t threads, std::FILE* out, std::ostream& err,
                 std::size_t inputBytes = 0);
 
+    // Gives a loop that folds in the same way but hands each result to sink instead, in input
+    // order, and shows no progress; err gets only what is said at the end.
+    Record_Loop(const Cli_Options& options, int32_t threads, Record_Sink sink, std::ostream& err);
+
     // Queues a record, folding and writing the window when it is full; gives false once the
     // output could not be written, after which nothing more is done.
     bool Add(Input_Record&& input);
+
+    // Passes over a record of the input that another part of a sharded run folds: it takes
+    // its picture NAME, as in a run of the whole input, and nothing else.
+    void Pass_Over(const Input_Record& input);
 
     // Queues a message for a file that could not be read, said in order with the results, and
     // marks the run as failed; gives false once the output could not be written.
@@ -88,6 +101,9 @@ class Record_Loop {
     int32_t threads;
     std::FILE* out;
     std::ostream& err;
+    Record_Sink sink;
+    // Where progress is shown: standard error on a terminal, otherwise nowhere.
+    std::ostream* shown;
     Picture_Names pictureNames;
     Picture_Run pictureRun;
     std::vector<Item> window;

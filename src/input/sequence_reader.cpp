@@ -28,17 +28,21 @@ constexpr unsigned char gzipMagic[2] = {0x1f, 0x8b};
 // a member is text of the file too, never dropped.
 class Decoded_Bytes {
   public:
-    // Opens the named file, "-" for standard input (through a copy of its descriptor, so
-    // that closing this leaves it open); Error() tells when it could not be.
-    explicit Decoded_Bytes(const std::string& fileName) {
+    // Opens the named file, "-" for standard input, or reads openFd from where it stands
+    // when it is not negative, a descriptor through a copy of it (so that closing this leaves
+    // it open); Error() tells when it could not be.
+    Decoded_Bytes(const std::string& fileName, int openFd) {
         raw.reset(new (std::nothrow) unsigned char[pieceBytes]);
         decoded.reset(new (std::nothrow) unsigned char[pieceBytes]);
         if (!raw || !decoded) {
             error = std::strerror(ENOMEM);
             return;
         }
-        fd = fileName == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-                             : open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (openFd < 0 && fileName != "-") {
+            fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        } else {
+            fd = fcntl(openFd < 0 ? STDIN_FILENO : openFd, F_DUPFD_CLOEXEC, 0);
+        }
         if (fd < 0) error = std::strerror(errno);
     }
     ~Decoded_Bytes() {
@@ -291,9 +295,9 @@ char Folded_Base(char c) {
 
 // The open file, the piece of it being parsed and where the parsing stands.
 struct Sequence_Reader::Stream {
-    Stream(const std::string& fileName, std::size_t keptBasesLimit, std::size_t keptHeaderLimit,
-           bool lineByLine)
-        : bytes(fileName),
+    Stream(const std::string& fileName, int fd, std::size_t keptBasesLimit,
+           std::size_t keptHeaderLimit, bool lineByLine)
+        : bytes(fileName, fd),
           fileName(fileName),
           keptBasesLimit(keptBasesLimit),
           keptHeaderLimit(std::max(keptHeaderLimit, namingHeaderBytes)),
@@ -546,11 +550,21 @@ struct Sequence_Reader::Stream {
 
 Sequence_Reader::Sequence_Reader(const std::string& fileName, std::size_t keptBasesLimit,
                                  std::size_t keptHeaderLimit, bool lineByLine)
-    : stream(std::make_unique<Stream>(fileName, keptBasesLimit, keptHeaderLimit, lineByLine)) {
+    : stream(std::make_unique<Stream>(fileName, -1, keptBasesLimit, keptHeaderLimit, lineByLine)) {
+    stream->error = stream->bytes.Error();
+}
+
+Sequence_Reader::Sequence_Reader(int fd, const std::string& fileName, std::size_t keptBasesLimit,
+                                 std::size_t keptHeaderLimit, bool lineByLine)
+    : stream(std::make_unique<Stream>(fileName, fd, keptBasesLimit, keptHeaderLimit, lineByLine)) {
     stream->error = stream->bytes.Error();
 }
 
 Sequence_Reader::~Sequence_Reader() = default;
+
+void Sequence_Reader::Keep_Bases(std::size_t limit) {
+    stream->keptBasesLimit = limit;
+}
 
 const std::string& Sequence_Reader::Error_Text() const {
     return stream->error;

@@ -65,6 +65,12 @@ class Sequence_Reader {
                              std::size_t keptBasesLimit = std::numeric_limits<std::size_t>::max(),
                              std::size_t keptHeaderLimit = defaultKeptHeaderBytes,
                              bool lineByLine = false);
+    // Reads the open descriptor fd from where it stands, through a copy of it that is closed
+    // with the reader, as the file named fileName (a record of a file without headers is
+    // named so); the limits and lineByLine as above.
+    Sequence_Reader(int fd, const std::string& fileName,
+                    std::size_t keptBasesLimit = std::numeric_limits<std::size_t>::max(),
+                    std::size_t keptHeaderLimit = defaultKeptHeaderBytes, bool lineByLine = false);
     ~Sequence_Reader();
     Sequence_Reader(const Sequence_Reader&) = delete;
     Sequence_Reader& operator=(const Sequence_Reader&) = delete;
@@ -73,6 +79,10 @@ class Sequence_Reader {
     // Error, with Error_Text() set, when the file cannot be read or is not a sequence file
     // (it holds a NUL byte, or a '>' that does not begin its first line of text).
     Outcome Next(Sequence_Record& record);
+
+    // Keeps at most limit bases of each record from the next one on, as keptBasesLimit does:
+    // 0 only counts them, which reads fastest.
+    void Keep_Bases(std::size_t limit);
 
     // Gives what went wrong, for a message, after Next gave Error.
     const std::string& Error_Text() const;

@@ -4,15 +4,18 @@ import itertools
 import os
 import random
 import re
+import select
 import signal
 import subprocess
 import sys
 import threading
+import time
 import xml.etree.ElementTree as ElementTree
 
 import pytest
 
 import rna_fold
+from support import wait_for_hold
 
 PAIRS = {("A", "U"), ("U", "A"), ("C", "G"), ("G", "C")}
 GU_PAIRS = PAIRS | {("G", "U"), ("U", "G")}
@@ -239,8 +242,11 @@ def test_results_are_those_of_the_command_line(tmp_path):
             picture = next(pictures.iterdir()).read_text()
             structure = folded.structures()[0]
             assert rna_fold.svg(seq, structure, layout=layout, title=header) == picture
+            assert folded.svg(layout=layout) == picture
             if layout == "arc":
-                assert folded._repr_svg_() == picture
+                # Without the XML declaration, which a notebook's page cannot hold.
+                assert picture.startswith("<?xml ")
+                assert folded._repr_svg_() == picture[picture.index("\n") + 1:]
         plot = next((tmp_path / "plot").glob("*_dp.txt")).read_text().split("\n")
         values = {(int(i) - 1, int(j) - 1): float(p)
                   for i, j, p in (line.split() for line in plot if line)}
@@ -579,39 +585,44 @@ def test_one_fold_asked_from_several_threads_counts_once():
     assert len(set(results)) == 1 and len(results) == 8
 
 
-def test_the_fill_lets_other_python_threads_run(tmp_path, monkeypatch):
-    # The fill waits at a hold of the test's (RNA_FOLD_FILL_HOLD, a FIFO) until this thread
-    # lets it go on: meanwhile this thread keeps running Python code, which it could not if the
-    # fill kept the interpreter's lock, whatever the machine's speed.
+def test_the_fill_lets_other_python_threads_run(tmp_path):
+    # A child folds on a thread of its own, held at a FIFO of the test's (RNA_FOLD_FILL_HOLD)
+    # until its main thread has answered the test, which it can only do if the fill let go of
+    # the interpreter's lock, whatever the machine's speed. Were the fill to keep it, the child
+    # would hang: the test then fails on its own bound and ends the child.
     hold = tmp_path / "hold"
     os.mkfifo(hold)
-    monkeypatch.setenv("RNA_FOLD_FILL_HOLD", str(hold))
-    seq = "".join(random.Random(4).choice("ACGU") for _ in range(600))
-    done = threading.Event()
-
-    def work():
-        rna_fold.fold(seq, threads=1)
-        done.set()
-
-    worker = threading.Thread(target=work)
-    worker.start()
+    script = """
+import random, sys, threading, rna_fold
+generator = random.Random(4)
+seq = "".join(generator.choice("ACGU") for _ in range(600))
+worker = threading.Thread(target=rna_fold.fold, args=(seq,), kwargs={"threads": 1})
+worker.start()
+sys.stdin.readline()
+print("ran while the fill was held", flush=True)
+worker.join()
+print("folded", flush=True)
+"""
+    child = subprocess.Popen([sys.executable, "-c", script], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, text=True,
+                             env=dict(os.environ, RNA_FOLD_FILL_HOLD=str(hold)))
     writer = None
     try:
-        while writer is None:
-            try:
-                # Succeeds once the fill has the FIFO open, waiting at the hold.
-                writer = os.open(hold, os.O_WRONLY | os.O_NONBLOCK)
-            except OSError:
-                assert worker.is_alive(), "the fill ended without waiting at the hold"
-        steps = 0
-        while steps < 200000:
-            steps += 1
-        assert not done.is_set()
+        writer = wait_for_hold(hold, child)
+        child.stdin.write("go on\n")
+        child.stdin.flush()
+        answered = select.select([child.stdout], [], [], 60)[0]
+        assert answered, "the fill kept the interpreter's lock: no other thread could run"
+        assert child.stdout.readline() == "ran while the fill was held\n"
+        os.close(writer)
+        writer = None
+        assert child.communicate(timeout=60)[0] == "folded\n"
     finally:
         if writer is not None:
             os.close(writer)
-        worker.join()
-    assert done.is_set()
+        if child.poll() is None:
+            child.kill()
+            child.wait()
 
 
 def test_docstrings_document_every_call():
@@ -621,7 +632,8 @@ def test_docstrings_document_every_call():
                  rna_fold.Fold.frequencies, rna_fold.Fold._repr_svg_, rna_fold.Fold.pairs):
         assert call.__doc__ and len(call.__doc__) > 40
     assert str(inspect.signature(rna_fold.fold)) == \
-        "(seq, gu=False, min_loop=4, max_span=None, threads=None, *, constraint=None, header='')"
+        "(seq, gu=False, min_loop=4, max_span=None, threads=None, *, constraint=None, header='', " \
+        "progress=None)"
     assert str(inspect.signature(rna_fold.fold("A").structures)) == "(k=1, seed=1, uniform=False)"
     assert str(inspect.signature(rna_fold.svg)) == "(seq, dot_bracket, layout='arc', title='')"
     assert rna_fold.__version__.count(".") == 2

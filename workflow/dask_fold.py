@@ -1,0 +1,123 @@
+"""Folds a sequence file on a Dask cluster and writes what rna_fold writes for it, byte for byte.
+
+The records are read here in batches; each batch is folded by rna_fold.fold_records in a
+worker process, one thread per task (the rule of threads=None inside a Dask worker), and the
+batches' texts are written in input order as they come back, a few batches per worker in
+flight at a time, so that memory stays bounded whatever the input:
+
+    python3 workflow/dask_fold.py big.fa.gz > big.db                  # worker processes here
+    python3 workflow/dask_fold.py --workers 30 -n 3 --count big.fa > big.db
+    python3 workflow/dask_fold.py --scheduler tcp://head:8786 big.fa > big.db
+
+With --scheduler, the workers are those of a running cluster (dask scheduler and dask worker
+--nworkers N --nthreads 1 on each machine, each with rna_fold importable); without it, a local
+cluster of --workers processes. A record that cannot be folded is said on standard error, in
+the words of rna_fold, and the exit status is then 1, as rna_fold's.
+"""
+
+import argparse
+import collections
+import itertools
+import os
+import sys
+import warnings
+
+import rna_fold
+
+
+def fold_batch(records, options):
+    """The text of a batch and the messages of its records that could not be folded."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        text = rna_fold.fold_records(records, text=True, **options)
+    return text, [str(warning.message) for warning in caught]
+
+
+def batches(path, size):
+    """The records of the file in lists of size, each with the messages about the records that
+    could not be read whole among them (rna_fold's too-long words) or about the file."""
+    records = rna_fold.read_fasta(path)
+    batch, said = [], []
+    while True:
+        try:
+            batch.extend(itertools.islice(records, size - len(batch)))
+        except rna_fold.Too_Long_Error as error:
+            said.append(str(error))
+            continue
+        except ValueError as error:
+            said.append(str(error))
+            yield batch, said
+            return
+        if len(batch) < size:
+            if batch or said:
+                yield batch, said
+            return
+        yield batch, said
+        batch, said = [], []
+
+
+def main(arguments=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("file", help="FASTA or plain, gzip or not")
+    parser.add_argument("--scheduler", help="the address of a running Dask scheduler")
+    parser.add_argument("--workers", type=int, default=len(os.sched_getaffinity(0)),
+                        help="worker processes of the local cluster (default: every core)")
+    parser.add_argument("--batch", type=int, default=2000, help="records per task")
+    parser.add_argument("-n", "--structures", type=int, default=1)
+    parser.add_argument("-s", "--seed", type=int, default=1)
+    parser.add_argument("--count", action="store_true")
+    parser.add_argument("--uniform", action="store_true")
+    parser.add_argument("--mea", action="store_true")
+    parser.add_argument("--gu", action="store_true")
+    parser.add_argument("--min-loop", type=int, default=4)
+    parser.add_argument("--max-span", type=int)
+    parser.add_argument("-f", "--format", default="db", choices=("db", "ct", "bpseq"))
+    parser.add_argument("--no-score", action="store_true")
+    asked = parser.parse_args(arguments)
+    options = {"structures": asked.structures, "seed": asked.seed, "count": asked.count,
+               "uniform": asked.uniform, "mea": asked.mea, "gu": asked.gu,
+               "min_loop": asked.min_loop, "max_span": asked.max_span, "format": asked.format,
+               "no_score": asked.no_score}
+
+    import dask
+    from dask.distributed import Client, LocalCluster
+    # Dask's nanny sets MALLOC_TRIM_THRESHOLD_ in its workers, which pins glibc's threshold for
+    # mapping memory, so that every record's table is mapped and unmapped anew: folds take
+    # twice as long. The workers of the local cluster go without it.
+    spawned = dict(dask.config.get("distributed.nanny.pre-spawn-environ"))
+    spawned.pop("MALLOC_TRIM_THRESHOLD_", None)
+    dask.config.set({"distributed.nanny.pre-spawn-environ": spawned})
+    if asked.scheduler:
+        client = Client(asked.scheduler)
+    else:
+        client = Client(LocalCluster(n_workers=asked.workers, threads_per_worker=1,
+                                     processes=True, dashboard_address=None))
+    with client:
+        in_flight = max(1, 4 * sum(client.nthreads().values()))
+        waiting = collections.deque()
+        failed = False
+
+        def write_oldest():
+            future, said = waiting.popleft()
+            text, messages = future.result()
+            sys.stdout.write(text)
+            for message in messages + said:
+                sys.stderr.write(f"rna_fold: {message}\n")
+            return bool(messages or said)
+
+        try:
+            for batch, said in batches(asked.file, asked.batch):
+                waiting.append((client.submit(fold_batch, batch, options, pure=False), said))
+                if len(waiting) >= in_flight:
+                    failed = write_oldest() or failed
+        except OSError as error:
+            sys.stderr.write(f"rna_fold: {asked.file}: {error.strerror}\n")
+            failed = True
+        while waiting:
+            failed = write_oldest() or failed
+    sys.stdout.flush()
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

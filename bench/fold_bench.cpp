@@ -25,6 +25,7 @@
 #include "system/threads.h"
 #include "table/band_table.h"
 #include "table/constrained_table.h"
+#include "table/full_table.h"
 #include "table/opt_rows.h"
 #include "table/subproblem_table.h"
 #include "test_support.h"
@@ -196,11 +197,13 @@ void BM_Dense_Fill_Random(benchmark::State& state) {
 // them.
 struct Counted_Sequence {
     explicit Counted_Sequence(std::string bases) : rnaString(std::move(bases)) {
-        Fill_Fresh_Table(rnaString, table);
+        table.Reset(rnaString);
+        if (!table.Reserve()) std::abort();
+        table.Fill({}, 1);
         if (!counts.Count(table, rnaString)) std::abort();
     }
     std::string rnaString;
-    Subproblem_Table table;
+    Full_Table table;
     OPT_Struct_Counts counts;
 };
 
@@ -455,7 +458,7 @@ void BM_Constrained_Fill(benchmark::State& state) {
     int32_t maxPairs = 0;
     for (auto _ : state) {
         Constrained_Table table(Pair_Rule(rnaString, Pairing_Model(), *constraints));
-        table.Fill({});
+        table.Fill({}, 1);
         maxPairs = table.Opt(0, last);
         benchmark::DoNotOptimize(maxPairs);
     }

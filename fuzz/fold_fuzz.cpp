@@ -1,8 +1,10 @@
 // libFuzzer target: every input is a sequence file that goes through the whole analysis
 // (load, table, two random walks, heights, drawings) and the count of its optimal structures
 // (ranks, a uniform draw, the listing in order, how many hold each pair, the most
-// representative one), and each result is checked against the
-// independent reference in tests/support.
+// representative one), and a record for the engine, its rule (G-U, the least hairpin, a
+// largest span) and line of constraints decoded from the same bytes, folded through every
+// table the engine chooses; each result is checked against the independent reference in
+// tests/support.
 
 #include <unistd.h>
 
@@ -20,8 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis/fold_sequence.h"
+#include "analysis/kept_fold.h"
 #include "reference.h"
+#include "reference_limits.h"
 #include "rna/rna.h"
+#include "table/full_table.h"
 #include "test_support.h"
 #include "traceback/count.h"
 #include "traceback/frequencies.h"
@@ -246,8 +252,11 @@ std::string Dot_Bracket_Of(const RNA_2nd_Struct& structure, std::size_t n) {
 // and the last rank, a uniform draw and the first structures listed in order.
 void Check_Counts(const RNA& rna, int32_t opt, unsigned seed) {
     const std::string& bases = rna.Sequence();
+    Full_Table table(bases, Pairing_Model());
+    Require(table.Reserve(), "the table fits into memory");
+    table.Fill({}, 1);
     OPT_Struct_Counts counts;
-    Require(counts.Count(rna.Table(), bases), "counting fits into memory");
+    Require(counts.Count(table, bases), "counting fits into memory");
     Require(counts.Total() >= 1, "every sequence has an optimal structure");
     const auto isOptimal = [&](const RNA_2nd_Struct& structure) {
         return static_cast<int32_t>(structure.size()) == opt &&
@@ -311,6 +320,110 @@ void Check_Counts(const RNA& rna, int32_t opt, unsigned seed) {
     }
 }
 
+// The rule, the options and the record an input asks the engine for: its first byte picks
+// G-U (bit 0), the least hairpin (bits 1-3, 0 to 5), a largest span (bits 4-6: none, or 1 + the
+// least hairpin + 4 (k - 1)) and whether its second line is a line of constraints (bit 7);
+// its first line's bytes after that are the bases (A, C, G, U as they are, T as U, any other
+// byte one of A, C, G, U, N) and the
+// second line's the marks (each byte one of . x ( ) | < >), cut or filled with '.' to as many.
+struct Engine_Input {
+    Fold_Options options;
+    std::string sequence;
+    std::string constraint;
+};
+
+Engine_Input Engine_Input_Of(const uint8_t* data, std::size_t size) {
+    Engine_Input input;
+    if (size == 0) return input;
+    const uint8_t control = data[0];
+    input.options.guPairs = (control & 1U) != 0;
+    input.options.minLoop = static_cast<int32_t>(((control >> 1U) & 7U) % 6U);
+    const auto spanStep = static_cast<int32_t>((control >> 4U) & 7U);
+    if (spanStep > 0) input.options.maxSpan = input.options.minLoop + 1 + 4 * (spanStep - 1);
+    std::size_t at = 1;
+    for (; at < size && data[at] != '\n'; ++at) {
+        const char byte = static_cast<char>(data[at]);
+        const bool base = byte == 'A' || byte == 'C' || byte == 'G' || byte == 'U';
+        input.sequence += base ? byte : byte == 'T' ? 'U' : "ACGUN"[data[at] % 5];
+    }
+    if ((control & 0x80U) != 0) {
+        input.constraint.assign(input.sequence.size(), '.');
+        for (std::size_t k = 0; at + 1 + k < size && k < input.sequence.size(); ++k) {
+            input.constraint[k] = ".x()|<>"[data[at + 1 + k] % 7];
+        }
+    }
+    return input;
+}
+
+// The engine's names for the options in messages: the command line's flags.
+constexpr Field_Names fuzzNames = {"-n",         "--seed",       "--gu",    "--min-loop",
+                                   "--max-span", "--constraint", "--count", "--uniform",
+                                   "--all",      "--max",        "--mea",   "--dot-plot"};
+
+// Checks the engine on the record an input decodes to, through every table its rule and marks
+// choose: OPT and the optimal partners of every interval the recurrence reaches against the
+// reference (without constraints), and the structures drawn, listed and counted against the
+// rule, the marks and, for short records, the enumeration.
+void Check_Engine(const uint8_t* data, std::size_t size) {
+    const Engine_Input input = Engine_Input_Of(data, size);
+    const std::string& bases = input.sequence;
+    const auto n = static_cast<int32_t>(bases.size());
+    const Reference_Rule rule{input.options.guPairs, input.options.minLoop};
+    const int32_t span = input.options.maxSpan;
+    Fold_Options options = input.options;
+    options.count = options.frequencies = true;
+    options.structures = structuresDrawn;
+    for (const bool uniform : {false, true}) {
+        options.uniform = uniform;
+        Kept_Fold fold(fuzzNames);
+        const Fold_Result result =
+            Fold_Into(fold, {"fuzz", bases, input.constraint}, options, 2, std::size_t{1} << 30);
+        if (!result.Folded()) {
+            Require(!result.message.empty(), "a record that is not folded is named with why");
+            Require(!input.constraint.empty(), "only a constraint keeps a record from folding");
+            return;
+        }
+        Require(result.structures.size() == structuresDrawn, "the structures asked are given");
+        for (const RNA_2nd_Struct& structure : result.structures) {
+            Require(static_cast<int32_t>(structure.size()) == result.maxPairs,
+                    "an engine's structure holds OPT pairs");
+            Require(Reference_Is_Structure(bases, Pairs_Of(structure), rule),
+                    "an engine's structure is a structure under its rule");
+            Require(Reference_Meets(Pairs_Of(structure), bases.size(), input.constraint, span),
+                    "an engine's structure meets the marks and the span");
+        }
+        Require(!result.optimalCount.empty() && result.optimalCount != "0",
+                "a folded record has an optimal structure");
+        if (input.constraint.empty()) {
+            const Reference_Fold plain(bases, rule);
+            const auto reference = [&](int32_t i, int32_t j) {
+                return span > 0 && span < n - 1 ? Reference_Band_Fold(bases, rule, span).Opt(i, j)
+                                                : plain.Opt(i, j);
+            };
+            Require(result.maxPairs == reference(0, n - 1), "the engine's OPT is the reference's");
+            if (span > 0 && span < n - 1) {
+                const Reference_Band_Fold band(bases, rule, span);
+                for (int32_t j = 0; j < n; ++j) {
+                    Require(fold.Opt(0, j) == band.Opt(0, j),
+                            "a prefix's OPT under a span is the reference's");
+                }
+            } else {
+                for (int32_t j = rule.minHairpin + 1; j < n; ++j) {
+                    Require(fold.Opt(0, j) == plain.Opt(0, j), "a prefix's OPT is the reference's");
+                }
+            }
+        }
+        if (bases.size() > maxBasesEnumerated) continue;
+        const std::vector<Reference_Pairs> optimal =
+            Reference_Optimal_Meeting(bases, rule, input.constraint, span);
+        Require(!optimal.empty(), "a folded record has an optimal structure by the enumeration");
+        Require(static_cast<int32_t>(optimal.front().size()) == result.maxPairs,
+                "the engine's OPT is the enumeration's");
+        Require(result.optimalCount == std::to_string(optimal.size()),
+                "the engine's count is the enumeration's");
+    }
+}
+
 // Gives a seed made from the input's bytes, so that the random walks replay with the input.
 unsigned Seed_Of(const uint8_t* data, std::size_t size) {
     uint32_t hash = 2166136261u;
@@ -358,6 +471,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     Check_Table(rna, oracle, opt);
     Check_Counts(rna, opt, Seed_Of(data, size));
+    Check_Engine(data, size);
     if (expectedSequence.size() <= maxBasesTraced) Check_Traced_Fold(rna, inputFile.Path());
     Check_Later_Interval(rna, oracle);
     return 0;

@@ -13,9 +13,7 @@
 #include "analysis/kept_fold.h"
 #include "analysis/record_seed.h"
 #include "system/machine.h"
-#include "table/band_table.h"
-#include "table/constrained_table.h"
-#include "table/subproblem_table.h"
+#include "table/table_factory.h"
 #include "traceback/count.h"
 #include "traceback/frequencies.h"
 #include "traceback/representative.h"
@@ -38,13 +36,8 @@ std::size_t Count_Estimated_Bytes(std::size_t n, const Fold_Options& options) {
 }
 
 std::size_t Table_Bytes(std::size_t n, const Fold_Options& options, bool constrained) {
-    if (constrained) return Constrained_Table::Estimated_Bytes(n, options.maxSpan) + n;
-    if (options.Model().Limits_Span(
-            static_cast<int64_t>(std::min<std::size_t>(n, std::numeric_limits<int32_t>::max())))) {
-        // Counted for as many threads as any front end may give the band's fill.
-        return Band_Table::Estimated_Bytes(n, options.maxSpan, mostThreads) + n;
-    }
-    return Subproblem_Table::Estimated_Bytes(n);
+    // A band is counted for as many threads as any front end may give its fill.
+    return ::Table_Bytes(n, options.Model(), constrained, mostThreads);
 }
 
 std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options, bool constrained) {
@@ -62,7 +55,11 @@ std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options, bool constr
     const auto length = static_cast<long double>(n);
     const long double pairs = (length / 2 + 1) * 2 * sizeof(Base_Pair) + sizeof(RNA_2nd_Struct);
     const long double text = 3 * (length + 1) * static_cast<long double>(options.textBytesPerBase);
-    const long double bytes = table + counts + frequencies + representative +
+    // The fold keeps a copy of the sequence; a walk or a draw, one at a time, holds a stack of
+    // intervals and a list of partners, each up to n long and grown to twice that.
+    const long double kept = length;
+    const long double walk = listed > 0 ? 2 * length * (sizeof(int32_t) + sizeof(int32_t)) : 0;
+    const long double bytes = table + counts + frequencies + representative + kept + walk +
                               static_cast<long double>(listed) * (pairs + text);
     const auto most = static_cast<long double>(std::numeric_limits<std::size_t>::max());
     return bytes >= most ? std::numeric_limits<std::size_t>::max()
@@ -94,6 +91,14 @@ std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const Fiel
 Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options,
                           const Field_Names& names, int32_t threads, std::size_t availableBytes,
                           const std::function<void(double)>& progress) {
+    Kept_Fold fold(names);
+    return Fold_Into(fold, input, options, threads, availableBytes, progress);
+}
+
+Fold_Result Fold_Into(Kept_Fold& fold, const Fold_Input& input, const Fold_Options& options,
+                      int32_t threads, std::size_t availableBytes,
+                      const std::function<void(double)>& progress) {
+    const Field_Names& names = fold.Names();
     const std::string& sequence = input.sequence;
     Fold_Result result;
     if (const std::optional<Fold_Options_Problem> problem = Check_Fold_Options(options)) {
@@ -110,7 +115,6 @@ Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options,
         return Too_Long(sequence.size(), options, names, constrained);
     }
     try {
-        Kept_Fold fold(names);
         if (!fold.Fill(sequence, options, threads, availableBytes, progress, result.message,
                        std::move(*constraints))) {
             result.outcome = Fold_Result::Outcome::Too_Long;

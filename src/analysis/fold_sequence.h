@@ -10,6 +10,8 @@
 #include "model/pair_frequency.h"
 #include "model/structure.h"
 
+class Kept_Fold;
+
 // One sequence to fold: the header that names it (it seeds the draws with the sequence), its
 // letters as folded, and its hard constraints (empty: none).
 struct Fold_Input {
@@ -76,3 +78,10 @@ std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const Fiel
 Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options,
                           const Field_Names& names, int32_t threads, std::size_t availableBytes,
                           const std::function<void(double)>& progress = {});
+
+// Folds one sequence as Fold_Sequence does, into fold, which must be new and whose messages
+// name the options, so that the caller can read the table and the counts made afterwards
+// (Opt, Counts); fold holds a table once the result is Folded.
+Fold_Result Fold_Into(Kept_Fold& fold, const Fold_Input& input, const Fold_Options& options,
+                      int32_t threads, std::size_t availableBytes,
+                      const std::function<void(double)>& progress = {});

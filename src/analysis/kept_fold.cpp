@@ -7,9 +7,7 @@
 #include "analysis/fold_sequence.h"
 #include "analysis/gmp_memory.h"
 #include "analysis/record_seed.h"
-#include "table/band_table.h"
-#include "table/constrained_table.h"
-#include "table/full_table.h"
+#include "table/table_factory.h"
 #include "traceback/list_all.h"
 #include "traceback/representative.h"
 #include "traceback/walk.h"
@@ -29,36 +27,13 @@ bool Kept_Fold::Fill(const std::string& folded, const Fold_Options& asked, int32
     try {
         sequence = folded;
         options = asked;
-        const Pairing_Model model = options.Model();
-        const auto n = static_cast<int32_t>(sequence.size());
-        if (constrained) {
-            auto made = std::make_unique<Constrained_Table>(
-                Pair_Rule(sequence, model, std::move(constraints)));
-            if (!made->Reserve()) {
-                message = Too_Long_Text(folded.size(), asked, names, "about", constrained);
-                return false;
-            }
-            made->Fill(progress);
-            table = std::move(made);
-        } else if (model.Limits_Span(n)) {
-            auto made = std::make_unique<Band_Table>(sequence, model);
-            if (!made->Reserve()) {
-                message = Too_Long_Text(folded.size(), asked, names, "about", constrained);
-                return false;
-            }
-            made->Fill(progress, threads);
-            table = std::move(made);
-        } else {
-            auto made = std::make_unique<Full_Table>(sequence, model);
-            if (!made->Table().Reserve()) {
-                message = Too_Long_Text(folded.size(), asked, names, "about", constrained);
-                return false;
-            }
-            if (model.Is_Valid_Interval(0, n - 1, n)) {
-                made->Table().Fill_From(0, n - 1, progress, threads);
-            }
-            table = std::move(made);
+        table = Make_Table(sequence, options.Model(), std::move(constraints));
+        if (!table->Reserve()) {
+            table.reset();
+            message = Too_Long_Text(folded.size(), asked, names, "about", constrained);
+            return false;
         }
+        table->Fill(progress, threads);
     } catch (const std::bad_alloc&) {
         table.reset();
         message = Too_Long_Text(folded.size(), asked, names, "about", constrained);

@@ -86,8 +86,18 @@ class Kept_Fold {
     // Gives the first most optimal structures in dot-bracket order; needs Is_Counted().
     std::vector<RNA_2nd_Struct> List(std::size_t most) const;
 
+    // Gives how the fold's messages spell the options.
+    const Field_Names& Names() const { return names; }
+
+    // Gives true once a table was filled.
+    bool Is_Filled() const { return table != nullptr; }
+
     // Gives the sequence folded.
     const std::string& Sequence() const { return sequence; }
+
+    // Gives the rule the table was filled under: the options' model and the constraints; needs
+    // a filled table.
+    const Pair_Rule& Rule() const { return table->Rule(); }
 
     // Gives the options the table was filled under.
     const Fold_Options& Options() const { return options; }

@@ -157,6 +157,8 @@ bool Parse_Fold_Request(const std::string& body, Fold_Request& request, std::str
                     Two(name, value, "[step, t], a step from 1 and a position from 1 or null");
                 request.branchStep = Position(name, step);
                 request.branchT = static_cast<int32_t>(Position(name, t, true));
+            } else if (name == "pictures") {
+                request.pictures = Truth(name, value);
             } else if (name == "layout") {
                 const std::optional<Picture_Layout> named =
                     value.is_string() ? Layout_Named(value.get<std::string>()) : std::nullopt;

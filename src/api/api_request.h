@@ -57,14 +57,18 @@ struct Fold_Request {
     // it takes there, -1 for j unpaired; branchStep < 0 for no branch.
     int64_t branchStep = -1;
     int32_t branchT = -1;
+    // Each structure's pictures for a page that links its views: its arc diagram, its 2D
+    // drawing and, with frequencies, its dot plot, with the hooks that name each pair and
+    // base.
+    bool pictures = false;
 };
 
 // Reads a request body: a JSON object with "sequence" (a string, required) and any of
 // "structures", "seed", "min_loop", "max_span" (whole numbers, max_span null for none),
-// "uniform", "mea", "count", "frequencies", "gu", "table", "downloads", "steps" (true or
-// false), "layout" ("arc" or "radial"), "cell" and "window" ([i, j], 1-based), "structure"
-// (dot-bracket) and "branch" ([step, t], 1-based, t null for j unpaired; with "structure"),
-// each within the command line's range. Gives false with a
+// "uniform", "mea", "count", "frequencies", "gu", "table", "downloads", "pictures", "steps"
+// (true or false), "layout" ("arc" or "radial"), "cell" and "window" ([i, j], 1-based),
+// "structure" (dot-bracket) and "branch" ([step, t], 1-based, t null for j unpaired; with
+// "structure"), each within the command line's range. Gives false with a
 // message for a person in error for anything else: no JSON, another type, a field missing,
 // unknown or out of range, options that break a rule of Check_Fold_Options.
 bool Parse_Fold_Request(const std::string& body, Fold_Request& request, std::string& error);

@@ -13,6 +13,7 @@
 #include "analysis/table_views.h"
 #include "api/api_request.h"
 #include "input/text_records.h"
+#include "render/dot_plot.h"
 #include "render/picture.h"
 #include "render/structure_formats.h"
 #include "system/machine.h"
@@ -62,9 +63,10 @@ std::string Record_Prefix(const Sequence_Record& record, std::size_t records) {
 
 // Gives the picture of one structure in the layout asked.
 std::string Structure_Picture(Picture_Layout layout, const std::string& title,
-                              const std::string& sequence, const RNA_2nd_Struct& thisStruct) {
+                              const std::string& sequence, const RNA_2nd_Struct& thisStruct,
+                              bool linked = false) {
     std::ostringstream picture;
-    Write_Picture(picture, layout, title, sequence, thisStruct);
+    Write_Picture(picture, layout, title, sequence, thisStruct, linked);
     return std::move(picture).str();
 }
 
@@ -78,14 +80,18 @@ Json Value_Json(int32_t value) {
     return value >= 0 ? Json(value) : Json(nullptr);
 }
 
-// Gives OPT(i, j) of every interval of a fold by the full table, row i holding j = i .. n - 1,
-// null where the fill kept no value.
+// Gives OPT(i, j) of every interval of the sequence of fold, from its table, row i holding
+// j = i .. n - 1, null where the table keeps no value: an interval the fill does not reach, or
+// one no structure of which meets the constraints.
 Json Opt_Rows_Of(const Kept_Fold& fold) {
     const auto n = static_cast<int32_t>(fold.Sequence().size());
     Json rows = Json::array();
     for (int32_t i = 0; i < n; ++i) {
         Json row = Json::array();
-        for (int32_t j = i; j < n; ++j) row.push_back(Value_Json(fold.Opt(i, j)));
+        for (int32_t j = i; j < n; ++j) {
+            const int32_t value = fold.Opt(i, j);
+            row.push_back(value >= 0 ? Json(value) : Json(nullptr));
+        }
         rows.push_back(std::move(row));
     }
     return rows;
@@ -142,25 +148,44 @@ Json Steps_Json(const OPT_Struct_Counts& counts, const std::vector<Traceback_Ste
     return all;
 }
 
-// Gives the explanation of a cell as the API writes it.
+// Gives the explanation of a cell of fold as the API writes it, whether the recurrence from
+// the whole sequence reaches it when the fold holds every interval (full).
 Json Cell_Json(const Cell_Explanation& cell, const Kept_Fold& fold, bool full) {
     Json candidates = Json::array();
     for (const Cell_Candidate& candidate : cell.candidates) {
         Json one = {{"t", Position_Json(candidate.t)},
-                    {"left", candidate.left},
-                    {"inside", candidate.inside},
-                    {"value", candidate.value},
+                    {"left", Value_Json(candidate.left)},
+                    {"inside", Value_Json(candidate.inside)},
+                    {"value", Value_Json(candidate.value)},
                     {"best", candidate.best}};
         if (!candidate.count.empty()) one["count"] = candidate.count;
         candidates.push_back(std::move(one));
     }
     Json answer = {{"i", cell.i + 1},
                    {"j", cell.j + 1},
-                   {"value", cell.value},
+                   {"value", Value_Json(cell.value)},
                    {"candidates", std::move(candidates)}};
-    if (full) answer["reached"] = fold.Opt(cell.i, cell.j) >= 0;
+    // A constrained table holds every interval, and null in it means no structure meets the
+    // marks; the full one holds those the recurrence reaches from the whole sequence.
+    if (full) answer["reached"] = fold.Rule().Is_Constrained() || fold.Opt(cell.i, cell.j) >= 0;
     if (!cell.count.empty()) answer["count"] = cell.count;
     return answer;
+}
+
+// Gives why a record of n bases gets no table of every cell under the options, empty when
+// it gets one.
+std::string Why_No_Table(std::size_t n, const Fold_Options& options) {
+    if (options.Model().Limits_Span(static_cast<int64_t>(n))) {
+        return "under max_span " + std::to_string(options.maxSpan) +
+               " the fold keeps only the intervals of at most that many bases beside the "
+               "prefixes, not the whole table";
+    }
+    if (n > mostTableBases) {
+        return "the table is given cell by cell for records of at most " +
+               std::to_string(mostTableBases) + " bases; this one has " + std::to_string(n) +
+               ", and gets its overview and windows of full cells instead";
+    }
+    return {};
 }
 
 // Gives the threads one fill may use while others run beside it.
@@ -196,14 +221,16 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
     Fold_Options options = request.options;
     const std::size_t n = sequence.size();
     const auto length = static_cast<int32_t>(n);
+    const bool constrained = !record.constraint.empty();
     const bool branch = request.branchStep >= 0;
     // The traceback's steps and choices come from the counts.
     if (request.steps || branch) options.count = true;
-    // Only the full table can be read at every interval.
-    const bool full = options.maxSpan == 0 || !options.Model().Limits_Span(length);
+    // Under a largest span that keeps pairs out, the fold holds the short intervals alone, so
+    // it gives neither the table nor a window of it.
+    const bool full = !options.Model().Limits_Span(length);
+    const std::string noTable = request.table ? Why_No_Table(n, options) : std::string();
     const bool table = request.table && full;
     const bool window = request.windowI >= 0 && full;
-    const bool views = table || window || request.cellI >= 0 || request.steps || branch;
     if (request.cellI >= 0 && request.cellJ >= length) {
         throw Refused(prefix + "cell: (" + std::to_string(request.cellI + 1) + ", " +
                       std::to_string(request.cellJ + 1) + ") lies outside the " +
@@ -214,46 +241,44 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
                       std::to_string(request.windowJ + 1) + ") lies outside the " +
                       std::to_string(n) + " bases");
     }
-    std::size_t needed = Needed_Bytes(n, options);
-    needed = Sum(needed, Product(Product(options.structures + (branch ? 1 : 0), Sum(n, 1)),
-                                 answerBytesPerBase));
-    // The views fold the sequence once more and keep it; a cell folds its own interval.
-    if (views) needed = Sum(needed, Needed_Bytes(n, options));
+    // Each picture of a page, the dot plot above all, takes about as much as the answer's own.
+    const std::size_t pictures = request.pictures ? 4 : 1;
+    std::size_t needed = Needed_Bytes(n, options, constrained);
+    needed = Sum(needed, Product(Product(Product(options.structures + (branch ? 1 : 0), Sum(n, 1)),
+                                         answerBytesPerBase),
+                                 pictures));
+    // A cell folds its own interval beside the fold.
     if (request.cellI >= 0) {
         needed = Sum(needed, Needed_Bytes(static_cast<std::size_t>(request.cellJ) -
                                               static_cast<std::size_t>(request.cellI) + 1,
-                                          options));
+                                          options, constrained));
     }
-    if (table)
-        needed =
-            Sum(needed, Product(Product(std::min(n, mostTableBases), std::min(n, mostTableBases)),
-                                2 * sizeof(Json)));
+    if (table) {
+        const std::size_t side = std::min(n, mostTableBases);
+        needed = Sum(needed, Product(Product(side, side), 2 * sizeof(Json)));
+    }
     const Memory_Share share(service.memory, needed);
     if (!share.Held()) {
-        if (Needed_Bytes(n, options) <= service.memory.Left()) {
+        if (Needed_Bytes(n, options, constrained) <= service.memory.Left()) {
             throw Refused(prefix + "The answer is too large to give here: " +
                           std::to_string(options.structures) + " structures of " +
                           std::to_string(n) + " bases need about " + Rounded_Size(needed) + ".");
         }
-        throw Refused(prefix + Too_Long_Text(n, options, apiFieldNames));
+        throw Refused(prefix + Too_Long_Text(n, options, apiFieldNames, "about", constrained));
     }
+    // Every view of the table reads this fold, the one that gave the structures, so they all
+    // meet the record's constraints.
+    Kept_Fold fold(apiFieldNames);
     Fold_Result folded;
-    Kept_Fold kept(apiFieldNames);
     {
         const Running_Fill running(service);
-        folded = Fold_Sequence({record.header, sequence, record.constraint}, options, apiFieldNames,
-                               Fair_Threads(service), needed);
-        std::string message;
-        if (folded.Folded() && views &&
-            (!kept.Fill(sequence, options, Fair_Threads(service), needed, {}, message) ||
-             (options.count && !kept.Count(needed, message)))) {
-            throw Refused(prefix + message);
-        }
+        folded = Fold_Into(fold, {record.header, sequence, record.constraint}, options,
+                           Fair_Threads(service), needed);
     }
     if (!folded.Folded()) throw Refused(prefix + folded.message);
 
     // Gives one structure as the API writes it: its dot-bracket, pairs and picture, with
-    // downloads its other formats, with steps its traceback.
+    // downloads its other formats, with pictures the page's, with steps its traceback.
     const auto structureJson = [&](const RNA_2nd_Struct& thisStruct, bool withSteps) {
         Json one = {
             {"dot_bracket", Dot_Bracket(thisStruct, n)},
@@ -267,10 +292,22 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
             one["ct"] = std::move(ct).str();
             one["bpseq"] = std::move(bpseq).str();
         }
+        if (request.pictures) {
+            one["arc_svg"] =
+                Structure_Picture(Picture_Layout::Arc, record.header, sequence, thisStruct, true);
+            one["radial_svg"] = Structure_Picture(Picture_Layout::Radial, record.header, sequence,
+                                                  thisStruct, true);
+            if (options.frequencies) {
+                std::ostringstream dots;
+                Write_Dot_Plot_Svg(dots, record.header, sequence, folded.optimalCount,
+                                   folded.frequencies, thisStruct, true);
+                one["dot_plot_svg"] = std::move(dots).str();
+            }
+        }
         if (withSteps) {
             std::vector<Traceback_Step> steps;
-            if (Traceback_Steps(kept.Counts(), thisStruct, length, steps)) {
-                one["steps"] = Steps_Json(kept.Counts(), steps);
+            if (Traceback_Steps(fold.Counts(), thisStruct, length, steps)) {
+                one["steps"] = Steps_Json(fold.Counts(), steps);
             }
         }
         return one;
@@ -280,6 +317,7 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
                    {"sequence", sequence},
                    {"length", n},
                    {"pairs", folded.maxPairs}};
+    if (constrained) answer["constraint"] = record.constraint;
     if (options.count) answer["count"] = folded.optimalCount;
     Json structures = Json::array();
     for (const RNA_2nd_Struct& thisStruct : folded.structures) {
@@ -293,16 +331,22 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
         }
         answer["frequencies"] = std::move(frequencies);
     }
-    if (table && n <= mostTableBases) answer["table"] = Opt_Rows_Of(kept);
+    if (table && n <= mostTableBases) answer["table"] = Opt_Rows_Of(fold);
+    if (!noTable.empty()) answer["no_table"] = noTable;
     if (table && n <= mostFillBases) {
         std::vector<std::vector<int32_t>> rows;
         std::string message;
-        if (!Every_Opt(sequence, options, apiFieldNames, 1, needed, rows, message))
-            throw Refused(prefix + message);
-        answer["fill"] = rows;
+        if (!Every_Opt(fold, 1, needed, rows, message)) throw Refused(prefix + message);
+        Json fill = Json::array();
+        for (const std::vector<int32_t>& row : rows) {
+            Json values = Json::array();
+            for (const int32_t value : row) values.push_back(Value_Json(value));
+            fill.push_back(std::move(values));
+        }
+        answer["fill"] = std::move(fill);
     }
     if (table && n > mostCellBases) {
-        const Table_Overview overview = Overview_Of(kept, overviewPixels);
+        const Table_Overview overview = Overview_Of(fold, overviewPixels);
         Json starts = Json::array();
         for (const int32_t start : overview.starts) starts.push_back(start + 1);
         Json pixels = Json::array();
@@ -323,7 +367,7 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
             Json row = Json::array();
             for (int32_t j = request.windowJ; j < std::min(length, request.windowJ + windowCells);
                  ++j) {
-                row.push_back(j >= i ? Value_Json(kept.Opt(i, j)) : Json(nullptr));
+                row.push_back(j >= i ? Value_Json(fold.Opt(i, j)) : Json(nullptr));
             }
             rows.push_back(std::move(row));
         }
@@ -333,16 +377,17 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
     if (request.cellI >= 0) {
         Cell_Explanation cell;
         std::string message;
-        if (!Explain_Cell(sequence, options, apiFieldNames, request.cellI, request.cellJ,
-                          Fair_Threads(service), needed, cell, message)) {
+        if (!Explain_Cell(fold, request.cellI, request.cellJ, Fair_Threads(service), needed, cell,
+                          message)) {
             throw Refused(prefix + message);
         }
-        answer["cell"] = Cell_Json(cell, kept, full);
+        answer["cell"] = Cell_Json(cell, fold, full);
     }
     if (branch) {
         const RNA_2nd_Struct given = Struct_Of(request.structure, n);
+        const OPT_Struct_Counts& counts = fold.Counts();
         std::vector<Traceback_Step> steps;
-        if (!Traceback_Steps(kept.Counts(), given, length, steps)) {
+        if (!Traceback_Steps(counts, given, length, steps)) {
             throw Refused(prefix + "structure: it is not an optimal structure of the sequence");
         }
         if (request.branchStep >= static_cast<int64_t>(steps.size())) {
@@ -351,10 +396,10 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
                           std::to_string(request.branchStep + 1));
         }
         const Traceback_Step& step = steps[static_cast<std::size_t>(request.branchStep)];
-        const OPT_Struct_Counts::Node& node = kept.Counts().Node_At(step.node);
+        const OPT_Struct_Counts::Node& node = counts.Node_At(step.node);
         int32_t choice = -1;
         for (int32_t c = node.firstChoice; c < node.endChoice; ++c) {
-            if (kept.Counts().Choice_At(c).t == request.branchT) choice = c;
+            if (counts.Choice_At(c).t == request.branchT) choice = c;
         }
         if (choice < 0) {
             throw Refused(prefix + "branch: at step " + std::to_string(request.branchStep + 1) +
@@ -365,8 +410,8 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
                                : "pairs j with " + std::to_string(request.branchT + 1)));
         }
         RNA_2nd_Struct branched;
-        Branch_OPT_Struct(kept.Counts(), given, length,
-                          static_cast<std::size_t>(request.branchStep), choice, branched);
+        Branch_OPT_Struct(counts, given, length, static_cast<std::size_t>(request.branchStep),
+                          choice, branched);
         answer["branched"] = structureJson(branched, true);
     }
     return answer;

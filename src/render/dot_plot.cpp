@@ -62,7 +62,7 @@ void Write_Dot_Plot_Text(std::ostream& out, const std::vector<Pair_Frequency>& f
 void Write_Dot_Plot_Svg(std::ostream& out, const std::string& title, const std::string& sequence,
                         const std::string& optimalCount,
                         const std::vector<Pair_Frequency>& frequencies,
-                        const RNA_2nd_Struct& thisStruct) {
+                        const RNA_2nd_Struct& thisStruct, bool linked) {
     const std::size_t n = sequence.size();
     const double count = static_cast<double>(n);
     const double side = count * cellSide > widestSquare ? widestSquare / count : cellSide;
@@ -129,7 +129,8 @@ void Write_Dot_Plot_Svg(std::ostream& out, const std::string& title, const std::
     for (const Pair_Frequency& pair : frequencies) {
         const double squareOf = side * std::sqrt(pair.frequency);
         const double inset = (side - squareOf) / 2;
-        out << "<rect class=\"frequency\" x=\"" << Number(corner(pair.j) + inset) << "\" y=\""
+        out << "<rect class=\"frequency\"" << Pair_Hook(Base_Pair{pair.i, pair.j, 0}, linked)
+            << " x=\"" << Number(corner(pair.j) + inset) << "\" y=\""
             << Number(corner(pair.i) + inset) << "\" width=\"" << Number(squareOf) << "\" height=\""
             << Number(squareOf) << "\"/>\n";
     }
@@ -138,9 +139,9 @@ void Write_Dot_Plot_Svg(std::ostream& out, const std::string& title, const std::
     const double filled = side * structureFill;
     for (const Base_Pair& pair : thisStruct) {
         const double inset = (side - filled) / 2;
-        out << "<rect class=\"pair\" x=\"" << Number(corner(pair.i) + inset) << "\" y=\""
-            << Number(corner(pair.j) + inset) << "\" width=\"" << Number(filled) << "\" height=\""
-            << Number(filled) << "\"/>\n";
+        out << "<rect class=\"pair\"" << Pair_Hook(pair, linked) << " x=\""
+            << Number(corner(pair.i) + inset) << "\" y=\"" << Number(corner(pair.j) + inset)
+            << "\" width=\"" << Number(filled) << "\" height=\"" << Number(filled) << "\"/>\n";
     }
     out << "</g>\n";
 

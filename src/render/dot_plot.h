@@ -17,7 +17,9 @@ void Write_Dot_Plot_Text(std::ostream& out, const std::vector<Pair_Frequency>& f
 // right triangle, at row i and column j, a square whose area is frequency times the cell's,
 // and in the lower left, at row j and column i, a full cell for each pair of thisStruct. A
 // viewBox lets viewers scale it. Needs pairs inside the sequence.
+// With linked, each square also names the pair it stands for (see Pair_Hook), so that a
+// page can light one pair in every view.
 void Write_Dot_Plot_Svg(std::ostream& out, const std::string& title, const std::string& sequence,
                         const std::string& optimalCount,
                         const std::vector<Pair_Frequency>& frequencies,
-                        const RNA_2nd_Struct& thisStruct);
+                        const RNA_2nd_Struct& thisStruct, bool linked = false);

@@ -10,10 +10,10 @@ std::optional<Picture_Layout> Layout_Named(std::string_view name) {
 }
 
 void Write_Picture(std::ostream& out, Picture_Layout layout, const std::string& title,
-                   const std::string& sequence, const RNA_2nd_Struct& thisStruct) {
+                   const std::string& sequence, const RNA_2nd_Struct& thisStruct, bool linked) {
     if (layout == Picture_Layout::Radial) {
-        Write_Radial_Svg(out, title, sequence, thisStruct);
+        Write_Radial_Svg(out, title, sequence, thisStruct, linked);
     } else {
-        Write_Svg(out, title, sequence, thisStruct);
+        Write_Svg(out, title, sequence, thisStruct, linked);
     }
 }

@@ -15,6 +15,8 @@ enum class Picture_Layout { Arc, Radial };
 std::optional<Picture_Layout> Layout_Named(std::string_view name);
 
 // Writes the SVG picture of a structure of sequence in the layout, titled: the arc diagram of
-// Write_Svg or the 2D drawing of Write_Radial_Svg. Needs pairs inside the sequence.
+// Write_Svg or the 2D drawing of Write_Radial_Svg, with linked the hooks a page links its
+// views by. Needs pairs inside the sequence.
 void Write_Picture(std::ostream& out, Picture_Layout layout, const std::string& title,
-                   const std::string& sequence, const RNA_2nd_Struct& thisStruct);
+                   const std::string& sequence, const RNA_2nd_Struct& thisStruct,
+                   bool linked = false);

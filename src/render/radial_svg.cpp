@@ -210,7 +210,7 @@ std::vector<Number_Box> Number_Places(const std::vector<Point>& places,
 }  // namespace
 
 void Write_Radial_Svg(std::ostream& out, const std::string& title, const std::string& sequence,
-                      const RNA_2nd_Struct& thisStruct) {
+                      const RNA_2nd_Struct& thisStruct, bool linked) {
     const auto n = static_cast<int32_t>(sequence.size());
     const std::vector<Point> places = Radial_Layout(n, thisStruct);
     std::vector<int32_t> partner(sequence.size(), -1);
@@ -280,16 +280,17 @@ void Write_Radial_Svg(std::ostream& out, const std::string& title, const std::st
     }
     out << "<g stroke=\"#1f5fa8\" stroke-width=\"" << Number(1.5 * lineWidth) << "\">\n";
     for (const Base_Pair& pair : thisStruct) {
-        out << "<line class=\"pair\" x1=\"" << x(places[pair.i]) << "\" y1=\"" << y(places[pair.i])
-            << "\" x2=\"" << x(places[pair.j]) << "\" y2=\"" << y(places[pair.j]) << "\"/>\n";
+        out << "<line class=\"pair\"" << Pair_Hook(pair, linked) << " x1=\"" << x(places[pair.i])
+            << "\" y1=\"" << y(places[pair.i]) << "\" x2=\"" << x(places[pair.j]) << "\" y2=\""
+            << y(places[pair.j]) << "\"/>\n";
     }
     out << "</g>\n";
 
     const double letterFont = letterSize * step;
     out << "<g font-size=\"" << Number(letterFont) << "\" text-anchor=\"middle\">\n";
     for (std::size_t p = 0; p < places.size(); ++p) {
-        out << "<circle class=\"base\" cx=\"" << x(places[p]) << "\" cy=\"" << y(places[p])
-            << "\" r=\"" << Number(circleRadius * step)
+        out << "<circle class=\"base\"" << Base_Hook(p, linked) << " cx=\"" << x(places[p])
+            << "\" cy=\"" << y(places[p]) << "\" r=\"" << Number(circleRadius * step)
             << "\" fill=\"white\" stroke=\"#555\" stroke-width=\"" << Number(lineWidth / 2)
             << "\"/><text class=\"letter\" x=\"" << x(places[p]) << "\" y=\""
             << yText(places[p], letterFont) << "\">" << Xml_Escaped(std::string(1, sequence[p]))

@@ -11,5 +11,7 @@
 // then every base, in sequence order, as a circle of class "base" followed by its letter, and
 // a position number beside every tenth base. A viewBox lets viewers scale it; text is escaped
 // for XML. Needs the pairs to form a secondary structure of sequence.
+// With linked, each pair's line also names its partners and each base's circle its position
+// (see Pair_Hook and Base_Hook), so that a page can light one pair in every view.
 void Write_Radial_Svg(std::ostream& out, const std::string& title, const std::string& sequence,
-                      const RNA_2nd_Struct& thisStruct);
+                      const RNA_2nd_Struct& thisStruct, bool linked = false);

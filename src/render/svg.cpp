@@ -130,8 +130,17 @@ std::string Xml_Escaped(const std::string& text) {
     return escaped;
 }
 
+std::string Pair_Hook(const Base_Pair& pair, bool linked) {
+    if (!linked) return {};
+    return " data-i=\"" + std::to_string(pair.i) + "\" data-j=\"" + std::to_string(pair.j) + "\"";
+}
+
+std::string Base_Hook(std::size_t position, bool linked) {
+    return linked ? " data-base=\"" + std::to_string(position) + "\"" : std::string();
+}
+
 void Write_Svg(std::ostream& out, const std::string& title, const std::string& sequence,
-               const RNA_2nd_Struct& thisStruct) {
+               const RNA_2nd_Struct& thisStruct, bool linked) {
     const auto n = static_cast<double>(sequence.size());
     const double step = n * baseStep > widestLine ? widestLine / n : baseStep;
     const bool letters = step >= letterLeastStep;
@@ -166,9 +175,9 @@ void Write_Svg(std::ostream& out, const std::string& title, const std::string& s
     out << "<g fill=\"none\" stroke=\"#1f5fa8\" stroke-width=\"1\">\n";
     for (const Base_Pair& pair : thisStruct) {
         const double radius = (pair.j - pair.i) * step / 2;
-        out << "<path class=\"pair\" d=\"M " << x(pair.i) << ' ' << Number(baseline) << " A "
-            << Number(radius) << ' ' << Number(radius * arcFlatness) << " 0 0 1 " << x(pair.j)
-            << ' ' << Number(baseline) << "\"/>\n";
+        out << "<path class=\"pair\"" << Pair_Hook(pair, linked) << " d=\"M " << x(pair.i) << ' '
+            << Number(baseline) << " A " << Number(radius) << ' ' << Number(radius * arcFlatness)
+            << " 0 0 1 " << x(pair.j) << ' ' << Number(baseline) << "\"/>\n";
     }
     out << "</g>\n";
 
@@ -179,8 +188,9 @@ void Write_Svg(std::ostream& out, const std::string& title, const std::string& s
     if (letters) {
         out << "<g font-size=\"" << Number(letterFont) << "\" text-anchor=\"middle\">\n";
         for (std::size_t p = 0; p < sequence.size(); ++p) {
-            out << "<text x=\"" << x(static_cast<int32_t>(p)) << "\" y=\"" << Number(letterLine)
-                << "\">" << Xml_Escaped(std::string(1, sequence[p])) << "</text>\n";
+            out << "<text" << Base_Hook(p, linked) << " x=\"" << x(static_cast<int32_t>(p))
+                << "\" y=\"" << Number(letterLine) << "\">"
+                << Xml_Escaped(std::string(1, sequence[p])) << "</text>\n";
         }
         out << "</g>\n";
     }

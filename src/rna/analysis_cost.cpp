@@ -6,34 +6,45 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <utility>
 
+#include "analysis/fold_sequence.h"
 #include "model/structure.h"
 #include "system/thread_team.h"
-#include "table/subproblem_table.h"
+#include "table/table_factory.h"
 
 namespace {
 
 constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
 
-// What one base may cost beside the table: the sequence read (up to twice its length while
-// growing) and the table's copy; for each of the at most bases / 2 pairs of a structure, the
-// two structures kept, the one being drawn and the four ordered copies that heights and
-// drawing make, each up to twice its size while growing, and one node of the heights' map;
-// the walk's stack and list of partners; the drawing's line.
-constexpr std::size_t sequenceBytesPerBase = 3;
-constexpr std::size_t pairVectorsPerStructure = 7;
+// What the dialogue makes of each structure beside what the engine counts (its pairs and one
+// walk at a time), per base and counted by the engine as text: the four ordered copies of its
+// pairs that heights and drawing make, each up to twice its size while growing, and one node
+// of the heights' map for each of its at most bases / 2 pairs; the drawing's line; the
+// sequence as read, up to twice its length while growing.
+constexpr std::size_t orderedCopies = 4;
 constexpr std::size_t mapNodeBytes = 64;
-constexpr std::size_t pairBytesPerBase =
-    (pairVectorsPerStructure * 2 * sizeof(Base_Pair) + mapNodeBytes) / 2;
-constexpr std::size_t walkBytesPerBase =
-    2 * (sizeof(std::pair<int32_t, int32_t>) / 2 + sizeof(int32_t));
 constexpr std::size_t lineBytesPerBase = 2;
-constexpr std::size_t bytesPerBase =
-    sequenceBytesPerBase + pairBytesPerBase + walkBytesPerBase + lineBytesPerBase;
+constexpr std::size_t readBytesPerBase = 2;
+constexpr std::size_t madeBytesPerBase =
+    (orderedCopies * 2 * sizeof(Base_Pair) + mapNodeBytes) / 2 + lineBytesPerBase +
+    readBytesPerBase;
+
+// Gives what the dialogue asks of the engine for each sequence: two structures by the walk,
+// with what the dialogue makes of one of them at a time. The engine counts the text of each
+// structure three times over (a stream grown to twice it, then copied out), so a made byte
+// counts as a sixth of a byte of text of each of the two.
+Fold_Options Dialogue_Fold_Options() {
+    constexpr std::size_t countedTimes = 6;
+    Fold_Options options;
+    options.structures = 2;
+    options.textBytesPerBase = (madeBytesPerBase + countedTimes - 1) / countedTimes;
+    return options;
+}
 
 // What the program needs whatever the length (stream buffers, the allocator's own).
 constexpr std::size_t fixedBytes = std::size_t{4} << 20;
@@ -74,10 +85,10 @@ double Timed_Fill_Seconds(std::size_t bases, int32_t threads) {
     std::mt19937 generator(static_cast<std::mt19937::result_type>(bases));
     std::string sequence(bases, 'A');
     for (char& base : sequence) base = letters[generator() % 4];
-    Subproblem_Table table;
-    table.Reset(sequence);
+    const std::unique_ptr<Opt_Table> table = Make_Table(sequence, Pairing_Model());
+    if (!table->Reserve()) return 0;
     const auto started = std::chrono::steady_clock::now();
-    table.Fill_From(0, static_cast<int32_t>(bases) - 1, {}, threads);
+    table->Fill({}, threads);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
@@ -91,8 +102,7 @@ double Parallel_Speedup(int32_t threads) {
 }  // namespace
 
 std::size_t Estimated_Analysis_Bytes(std::size_t bases, int32_t threads) {
-    std::size_t bytes = Subproblem_Table::Estimated_Bytes(bases, threads);
-    bytes = Saturating_Sum(bytes, Saturating_Product(bases, bytesPerBase));
+    std::size_t bytes = Needed_Bytes(bases, Dialogue_Fold_Options());
     const auto otherThreads = static_cast<std::size_t>(threads > 1 ? threads : 0);
     bytes = Saturating_Sum(bytes, Saturating_Product(otherThreads, teamStackBytes));
     return Saturating_Sum(bytes, fixedBytes);

@@ -4,9 +4,11 @@
 #include <cstdint>
 
 // Gives the bytes that a whole analysis of a sequence of that many bases needs at its
-// fullest, with the fill running on the given threads: the sequence and its copies, the
-// table with the fill's buffers, the walk, the two structures drawn with their heights and
-// drawing, and the stacks of the fill's threads. Saturates at the largest size_t.
+// fullest, with the fill running on the given threads: what the engine's one estimate
+// (Needed_Bytes) gives for the table, the walk and the two structures drawn with what the
+// dialogue makes of them (heights, drawing, the sequence as read), the stacks of the fill's
+// other threads and what the program needs whatever the length. Saturates at the largest
+// size_t.
 std::size_t Estimated_Analysis_Bytes(std::size_t bases, int32_t threads);
 
 // Gives the bytes without which an analysis of that many bases cannot run: its estimate on

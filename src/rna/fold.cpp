@@ -16,20 +16,25 @@ int32_t RNA::Get_NUM_Of_OPT_RNA_2nd_Struct(int32_t i, int32_t j) {
         std::cout << "\tGet_NUM_Of_OPT_RNA_2nd_Struct(" << i << "," << j << ")" << std::endl;
     }
     const auto n = static_cast<int32_t>(rnaString.size());
-    if (!IJ_Pair_To_Subproblem.Model().Is_Valid_Interval(i, j, n)) return 0;
-    if (IJ_Pair_To_Subproblem.Contains(i, j)) return IJ_Pair_To_Subproblem.Max_Pairs_Matched(i, j);
+    Subproblem_Table& table = IJ_Pair_To_Subproblem.Table();
+    if (!table.Model().Is_Valid_Interval(i, j, n)) return 0;
+    if (table.Contains(i, j)) return table.Max_Pairs_Matched(i, j);
 
     // The trace follows the recursion call by call, and a table that already holds records
     // grows by the same recursion; an empty table, the program's only case, is filled
     // bottom-up without recursing.
-    if (verbose || !IJ_Pair_To_Subproblem.Is_Empty()) return Compute_By_Recursion(i, j);
+    if (verbose || !table.Is_Empty()) return Compute_By_Recursion(i, j);
     Fill_Progress progress(progressOut, progressQuietSpell, rnaString.size());
-    IJ_Pair_To_Subproblem.Fill_From(i, j, std::ref(progress), Thread_Count());
-    return IJ_Pair_To_Subproblem.Max_Pairs_Matched(i, j);
+    if (i == 0 && j == n - 1) {
+        IJ_Pair_To_Subproblem.Fill(std::ref(progress), Thread_Count());
+    } else {
+        table.Fill_From(i, j, std::ref(progress), Thread_Count());
+    }
+    return table.Max_Pairs_Matched(i, j);
 }
 
 int32_t RNA::Compute_By_Recursion(int32_t i, int32_t j) {
-    const Pairing_Model& model = IJ_Pair_To_Subproblem.Model();
+    const Pairing_Model& model = IJ_Pair_To_Subproblem.Table().Model();
     const int32_t minHairpin = model.Min_Hairpin();
     int32_t best = Get_NUM_Of_OPT_RNA_2nd_Struct(i, j - 1);
     int32_t improved = -1;
@@ -62,6 +67,6 @@ int32_t RNA::Compute_By_Recursion(int32_t i, int32_t j) {
         }
         std::cout << std::endl;
     }
-    IJ_Pair_To_Subproblem.Insert(mySubproblem_IJ);
+    IJ_Pair_To_Subproblem.Table().Insert(mySubproblem_IJ);
     return best;
 }

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "model/structure.h"
+#include "table/full_table.h"
 #include "table/subproblem_table.h"
 
 // The analysis of one RNA sequence: the sequence, its subproblem table and the optimal
-// structures drawn from it. One object serves a whole run; each successful load resets it.
+// structures drawn from it, the dialogue's facade over the engine's table, walk and memory
+// estimate. One object serves a whole run; each successful load resets it.
 class RNA {
   public:
     // Gives an empty object; with verbose set, the analysis writes trace lines to standard
@@ -90,7 +92,7 @@ class RNA {
 
     const std::string& Sequence() const { return rnaString; }
     const std::vector<RNA_2nd_Struct>& Structures() const { return structures; }
-    const Subproblem_Table& Table() const { return IJ_Pair_To_Subproblem; }
+    const Subproblem_Table& Table() const { return IJ_Pair_To_Subproblem.Table(); }
 
   private:
     // Evaluates OPT(i, j) by the literal top-down recursion, tracing each call when verbose
@@ -103,7 +105,8 @@ class RNA {
     std::optional<std::size_t> memoryLimit;
     std::vector<RNA_2nd_Struct> structures;
     std::string answerFileProblem;
-    Subproblem_Table IJ_Pair_To_Subproblem;
+    // The engine's full table of the dialogue's rule, which keeps no pair out by its span.
+    Full_Table IJ_Pair_To_Subproblem;
     bool verbose;
     std::ostream* progressOut = nullptr;
     std::chrono::milliseconds progressQuietSpell{0};

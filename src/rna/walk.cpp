@@ -13,7 +13,7 @@ void RNA::Get_One_OPT_RNA_2nd_Struct(int32_t i, int32_t j, RNA_2nd_Struct& thisS
 
 void RNA::Add_One_RNA_2nd_Struct() {
     const auto n = static_cast<int32_t>(rnaString.size());
-    if (IJ_Pair_To_Subproblem.Is_Empty()) Get_NUM_Of_OPT_RNA_2nd_Struct(0, n - 1);
+    if (Table().Is_Empty()) Get_NUM_Of_OPT_RNA_2nd_Struct(0, n - 1);
 
     RNA_2nd_Struct myStruct;
     Get_One_OPT_RNA_2nd_Struct(0, n - 1, myStruct);

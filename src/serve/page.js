@@ -24,14 +24,12 @@ function requestOf(text, seed, structures) {
     sequence: text, structures: structures, seed: seed,
     uniform: document.getElementById("uniform").checked, count: true,
     gu: document.getElementById("gu").checked, min_loop: whole("min_loop"),
-    max_span: span === "" ? null : whole("max_span"), layout: "arc", table: true, downloads: true, steps: true,
+    max_span: span === "" ? null : whole("max_span"), layout: "arc", table: true, downloads: true, pictures: true, steps: true,
   };
   if (document.getElementById("frequencies").checked) request.frequencies = true;
   return request;
 }
 
-// Gives a promise of the answer to request: the server's, or where the page is served with
-// no server (make web) the one its worker computes.
 // Gives a promise of the answer object to a fold request object: the page's only way to the
 // engine. Served by rna_fold --serve it posts the request to /api/fold; where the page is
 // hosted with no server (make web), rnaFoldTransport, a function of the same kind that folds
@@ -70,114 +68,13 @@ function pairsOf(partner) {
   return pairs;
 }
 
-function pairAttributes(i, j, extra) {
-  return Object.assign({ class: "bp", "data-i": i, "data-j": j }, extra);
-}
-
-function svgRoot(width, height, title) {
-  return el("svg:svg", { xmlns: svgNs, viewBox: "0 0 " + width + " " + height, "font-family": "monospace" }, el("svg:title", { text: title }));
-}
-
-// The arc diagram: the bases on a line, an arc above it for each pair.
-function arcView(sequence, pairs, title) {
-  const n = sequence.length, dx = n > 150 ? 4 : 10, left = 20, width = Math.max(200, left * 2 + dx * Math.max(n - 1, 0));
-  let tallest = 10;
-  for (const [i, j] of pairs) tallest = Math.max(tallest, (j - i) * dx / 2);
-  const base = tallest + 20, svg = svgRoot(width, base + 30, title);
-  svg.append(el("svg:rect", { width: "100%", height: "100%", fill: "white" }));
-  svg.append(el("svg:line", { x1: left, y1: base, x2: left + dx * (n - 1), y2: base, stroke: "#999", "stroke-width": 0.5 }));
-  for (const [i, j] of pairs) {
-    const r = (j - i) * dx / 2;
-    svg.append(el("svg:path", pairAttributes(i, j, { d: "M " + (left + i * dx) + " " + base + " A " + r + " " + r + " 0 0 1 " + (left + j * dx) + " " + base, "stroke-width": 1.2 })));
-  }
-  const letters = el("svg:g", { "font-size": 9, "text-anchor": "middle" });
-  for (let k = 0; k < n; ++k) {
-    if (dx >= 8) letters.append(el("svg:text", { x: left + k * dx, y: base + 11, text: sequence[k] }));
-    if ((k + 1) % 10 === 0) letters.append(el("svg:text", { x: left + k * dx, y: base + 23, fill: "#777", text: String(k + 1) }));
-  }
-  svg.append(letters);
-  return svg;
-}
-
-// The radial drawing: every loop a regular polygon of unit sides through its bases and the
-// bases of the pairs that close it and its branches, each branch's polygon on the far side of
-// the side it shares with its parent.
-function radialLayout(n, partner) {
-  const x = new Array(n).fill(0), y = new Array(n).fill(0);
-  if (n === 0) return { x, y };
-  // The vertices of the loop closed by i..j (the outer loop for i = -1): i, the bases and
-  // branch ends in order, j.
-  function loopVertices(i, j) {
-    const vertices = [];
-    if (i >= 0) vertices.push(i);
-    for (let k = i + 1; k < j; ++k) {
-      vertices.push(k);
-      if (partner[k] > k) { vertices.push(partner[k]); k = partner[k]; }
-    }
-    if (j < n) vertices.push(j);
-    return vertices;
-  }
-  const outer = loopVertices(-1, n), m0 = Math.max(outer.length + 1, 3), r0 = 0.5 / Math.sin(Math.PI / m0);
-  outer.forEach((v, t) => { const a = Math.PI / 2 + 2 * Math.PI * (t + 1) / m0; x[v] = r0 * Math.cos(a); y[v] = r0 * Math.sin(a); });
-  const work = [];
-  for (const v of outer) if (partner[v] > v) work.push([v, partner[v], 0, 0]);
-  while (work.length) {
-    const [i, j, cx0, cy0] = work.pop();
-    const vertices = loopVertices(i, j), m = Math.max(vertices.length, 3);
-    const r = 0.5 / Math.sin(Math.PI / m), h = r * Math.cos(Math.PI / m);
-    const mx = (x[i] + x[j]) / 2, my = (y[i] + y[j]) / 2;
-    let ux = -(y[j] - y[i]), uy = x[j] - x[i];
-    const norm = Math.hypot(ux, uy) || 1; ux /= norm; uy /= norm;
-    if ((mx - cx0) * ux + (my - cy0) * uy < 0) { ux = -ux; uy = -uy; }
-    const cx = mx + ux * h, cy = my + uy * h;
-    const ai = Math.atan2(y[i] - cy, x[i] - cx), aj = Math.atan2(y[j] - cy, x[j] - cx);
-    let d = aj - ai; while (d <= -Math.PI) d += 2 * Math.PI; while (d > Math.PI) d -= 2 * Math.PI;
-    const s = d < 0 ? 1 : -1;
-    vertices.forEach((v, t) => {
-      if (t === 0 || t === vertices.length - 1) return;
-      const a = ai + s * 2 * Math.PI * t / m; x[v] = cx + r * Math.cos(a); y[v] = cy + r * Math.sin(a);
-    });
-    for (const v of vertices) if (v !== i && partner[v] > v && v !== j) work.push([v, partner[v], cx, cy]);
-  }
-  return { x, y };
-}
-
-function radialView(sequence, partner, title) {
-  const n = sequence.length, { x, y } = radialLayout(n, partner), unit = 16;
-  let lx = 0, hx = 0, ly = 0, hy = 0;
-  for (let k = 0; k < n; ++k) { lx = Math.min(lx, x[k]); hx = Math.max(hx, x[k]); ly = Math.min(ly, y[k]); hy = Math.max(hy, y[k]); }
-  const pad = 1.5, svg = svgRoot((hx - lx + 2 * pad) * unit, (hy - ly + 2 * pad) * unit, title);
-  const px = k => (x[k] - lx + pad) * unit, py = k => (y[k] - ly + pad) * unit;
-  svg.append(el("svg:rect", { width: "100%", height: "100%", fill: "white" }));
-  let backbone = "";
-  for (let k = 0; k < n; ++k) backbone += (k ? " L " : "M ") + px(k).toFixed(1) + " " + py(k).toFixed(1);
-  svg.append(el("svg:path", { d: backbone, stroke: "#999", fill: "none", "stroke-width": 1 }));
-  for (const [i, j] of pairsOf(partner)) svg.append(el("svg:line", pairAttributes(i, j, { x1: px(i), y1: py(i), x2: px(j), y2: py(j), "stroke-width": 2 })));
-  const bases = el("svg:g", { "font-size": 8, "text-anchor": "middle" });
-  for (let k = 0; k < n; ++k) {
-    const attributes = { class: "base", cx: px(k), cy: py(k), r: 5.5, fill: k === 0 ? "#cfe3cf" : "#f2f4f7", stroke: "#8a939c", "stroke-width": 0.6 };
-    if (partner[k] >= 0) Object.assign(attributes, pairAttributes(Math.min(k, partner[k]), Math.max(k, partner[k]), { class: "base bp" }));
-    bases.append(el("svg:circle", attributes));
-    bases.append(el("svg:text", { x: px(k), y: py(k) + 3, "pointer-events": "none", text: sequence[k] }));
-  }
-  svg.append(bases);
-  return svg;
-}
-
-// The dot plot: below the diagonal the shown structure, above it how often each pair occurs
-// (among all optimal structures when the server gives frequencies, else among those drawn).
-function dotPlotView(n, shownPairs, weights, title) {
-  const size = 300, cell = n > 0 ? size / n : 1, svg = svgRoot(size + 2, size + 2, title);
-  svg.append(el("svg:rect", { x: 1, y: 1, width: size, height: size, fill: "white", stroke: "#aaa" }));
-  svg.append(el("svg:line", { x1: 1, y1: 1, x2: size + 1, y2: size + 1, stroke: "#ddd" }));
-  for (const [i, j, p] of weights) {
-    const side = Math.max(cell * Math.sqrt(p), 0.8);
-    svg.append(el("svg:rect", pairAttributes(i, j, { x: 1 + j * cell + (cell - side) / 2, y: 1 + i * cell + (cell - side) / 2, width: side, height: side })));
-  }
-  for (const [i, j] of shownPairs) {
-    svg.append(el("svg:rect", pairAttributes(i, j, { x: 1 + i * cell, y: 1 + j * cell, width: Math.max(cell, 0.8), height: Math.max(cell, 0.8) })));
-  }
-  return svg;
+// Gives a picture the engine drew, SVG text, as an element of the page; its pairs, which name
+// their partners (data-i, data-j), can be pointed at.
+function pictureOf(svgText) {
+  const parsed = new DOMParser().parseFromString(svgText, "image/svg+xml");
+  const picture = document.importNode(parsed.documentElement, true);
+  for (const node of picture.querySelectorAll("[data-i][data-j]")) node.classList.add("bp");
+  return picture;
 }
 
 // The table OPT(i, j) drawn on a canvas: row i from the top, column j from the left, positions
@@ -314,9 +211,17 @@ function lightPair(section, i, j, on, name) {
   for (const node of section.querySelectorAll('.bp[data-i="' + i + '"][data-j="' + j + '"]')) node.classList.toggle(name || "hl", on);
 }
 
+// Lights, or puts out, the pair target stands for in every view of section: a pair names its
+// partners, a base of the engine's pictures its position, which stands for its pair.
 function highlight(section, target, on) {
-  if (!target.classList || !target.classList.contains("bp")) return;
-  const i = target.getAttribute("data-i"), j = target.getAttribute("data-j");
+  if (!target.matches || !target.matches(".bp, [data-base]")) return;
+  let i = target.getAttribute("data-i"), j = target.getAttribute("data-j");
+  if (i === null && target.getAttribute("data-base") !== null) {
+    const k = Number(target.getAttribute("data-base")), p = section.partner ? section.partner[k] : -1;
+    if (!(p >= 0)) return;
+    i = String(Math.min(k, p)); j = String(Math.max(k, p));
+  }
+  if (i === null || j === null) return;
   lightPair(section, i, j, on);
   const note = section.querySelector(".pointed");
   if (note) note.textContent = on ? "pair " + (Number(i) + 1) + "–" + (Number(j) + 1) + ": " + section.sequence[i] + "–" + section.sequence[j] : "";
@@ -334,7 +239,7 @@ function studyView(record, ask, owner) {
   const n = record.length, best = Math.max(1, record.pairs), long = Boolean(record.overview);
   const box = el("div", { class: "study" });
   if (!record.table && !record.overview) {
-    box.append(el("p", { class: "note", text: "The table is shown for sequences folded without a largest span: under a span the program keeps only the band of short intervals." }));
+    box.append(el("p", { class: "note no-table", text: "No table: " + (record.no_table || "the engine gave none for this record") + "." }));
     return { box, showStructure() {} };
   }
   const state = { selected: null, grid: long ? null : fullGrid(n, record.table), cells: new Map(), structure: null, step: 0, fill: undefined, pointer: false, read: [] };
@@ -563,15 +468,16 @@ function recordView(record, request, ask, studied) {
   const links = el("div", { class: "downloads" });
   const another = el("button", { type: "button", class: "plain another", text: "Draw another structure" });
   const pointed = el("span", { class: "pointed cell-note", "aria-live": "polite" });
-  const fasta = ">" + record.header + "\n" + record.sequence;
+  // The record as the engine reads it again, its constraints and all, for every later question.
+  const fasta = ">" + record.header + "\n" + record.sequence + "\n" + (record.constraint ? record.constraint + "\n" : "");
   const owner = {
     section,
     minLoop: () => (typeof request.min_loop === "number" ? request.min_loop : 4),
-    baseRequest: () => Object.assign(requestOf(fasta, request.seed, 1), { table: false, downloads: false, frequencies: false, count: false }),
+    baseRequest: () => Object.assign(requestOf(fasta, request.seed, 1), { table: false, downloads: false, pictures: false, steps: false, frequencies: false, count: false }),
     async branch(step, t) {
       const structure = structures[shown];
       try {
-        const answer = await ask(Object.assign(requestOf(fasta, request.seed, 1), { table: false, frequencies: false, steps: true, structure: structure.dot_bracket, branch: [step + 1, t] }));
+        const answer = await ask(Object.assign(requestOf(fasta, request.seed, 1), { table: false, steps: true, structure: structure.dot_bracket, branch: [step + 1, t] }));
         structures.push(answer.records[0].branched);
         origins.push("branched at step " + (step + 1));
         shown = structures.length - 1;
@@ -604,31 +510,25 @@ function recordView(record, request, ask, studied) {
   function show(keepStep) {
     showList();
     const structure = structures[shown], partner = partnersOf(structure.dot_bracket), pairs = pairsOf(partner);
-    const title = record.header + " (" + structure.pairs + " pairs)";
-    let weights;
-    if (record.frequencies) weights = record.frequencies.map(([i, j, p]) => [i - 1, j - 1, p]);
-    else {
-      const seen = new Map();
-      for (const s of structures) for (const [i, j] of pairsOf(partnersOf(s.dot_bracket))) seen.set(i + "," + j, (seen.get(i + "," + j) || 0) + 1);
-      weights = [...seen].map(([key, c]) => { const [i, j] = key.split(",").map(Number); return [i, j, c / structures.length]; });
+    section.partner = partner;
+    const radial = pictureOf(structure.radial_svg), arc = pictureOf(structure.arc_svg);
+    const dots = structure.dot_plot_svg ? pictureOf(structure.dot_plot_svg) : null;
+    for (const [svg, words] of [[radial, "Radial drawing of the structure, " + structure.pairs + " pairs"], [arc, "Arc diagram of the structure, " + structure.pairs + " pairs"], [dots, "Dot plot: above the diagonal how often each pair occurs among all optimal structures, below it this structure"]]) {
+      if (svg) { svg.setAttribute("role", "img"); svg.setAttribute("aria-label", words); }
     }
-    const radial = radialView(record.sequence, partner, title), arc = arcView(record.sequence, pairs, title);
-    const dots = dotPlotView(record.length, pairs, weights, record.header + " dot plot");
-    for (const [svg, words] of [[radial, "Radial drawing of the structure, " + structure.pairs + " pairs"], [arc, "Arc diagram of the structure"], [dots, "Dot plot"]]) { svg.setAttribute("role", "img"); svg.setAttribute("aria-label", words); }
-    views.replaceChildren(
-      el("figure", { class: "radial" }, el("figcaption", { text: "Radial drawing" }), radial),
-      el("figure", { class: "dotplot" }, el("figcaption", { text: record.frequencies ? "Dot plot: above, pair frequencies among all optimal structures; below, this structure" : "Dot plot: above, pairs among the structures drawn; below, this structure" }), dots),
-      el("figure", { class: "arc" }, el("figcaption", { text: "Arc diagram" }), arc));
+    views.replaceChildren(el("figure", { class: "radial" }, el("figcaption", { text: "Radial drawing" }), radial));
+    if (dots) views.append(el("figure", { class: "dotplot" }, el("figcaption", { text: "Dot plot: above, pair frequencies among all optimal structures; below, this structure" }), dots));
+    views.append(el("figure", { class: "arc" }, el("figcaption", { text: "Arc diagram" }), arc));
     pairsBox.replaceChildren(el("summary", { text: "The " + pairs.length + " pairs of this structure (focus one to light it in every view)" }),
       el("ul", {}, ...pairs.map(([i, j]) => el("li", {}, el("button", { type: "button", class: "plain bp pair-button", "data-i": i, "data-j": j, text: (i + 1) + "–" + (j + 1) + " " + record.sequence[i] + "–" + record.sequence[j] })))));
-    const stem = fileStem(record.header) + "_" + (shown + 1), serializer = new XMLSerializer();
+    const stem = fileStem(record.header) + "_" + (shown + 1);
     links.replaceChildren(el("span", { text: "Download:" }),
       download(stem + ".db", ">" + record.header + "\n" + record.sequence + "\n" + structure.dot_bracket + "  (" + structure.pairs + ")\n", "text/plain"),
       download(stem + ".ct", structure.ct || "", "text/plain"),
       download(stem + ".bpseq", structure.bpseq || "", "text/plain"),
       download(stem + ".svg", structure.svg, "image/svg+xml"),
-      download(stem + "_radial.svg", serializer.serializeToString(radial), "image/svg+xml"),
-      download(fileStem(record.header) + "_dotplot.svg", serializer.serializeToString(dots), "image/svg+xml"));
+      download(stem + "_radial.svg", structure.radial_svg, "image/svg+xml"));
+    if (structure.dot_plot_svg) links.append(download(fileStem(record.header) + "_dotplot.svg", structure.dot_plot_svg, "image/svg+xml"));
     if (study) study.showStructure(structure, keepStep);
   }
   another.addEventListener("click", async () => {
@@ -636,7 +536,7 @@ function recordView(record, request, ask, studied) {
     try {
       drawn += 1;
       const seed = (typeof request.seed === "number" ? request.seed : 1) + drawn * 7919;
-      const answer = await ask(Object.assign(requestOf(fasta, seed, 1), { table: false, frequencies: false }));
+      const answer = await ask(Object.assign(requestOf(fasta, seed, 1), { table: false }));
       structures.push(answer.records[0].structures[0]);
       origins.push("");
       shown = structures.length - 1;

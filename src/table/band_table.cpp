@@ -8,6 +8,7 @@
 
 #include "system/thread_team.h"
 #include "table/opt_rows.h"
+#include "table/span_reads.h"
 
 namespace {
 
@@ -360,28 +361,19 @@ int32_t Band_Table::Band_Value(int32_t i, int32_t j) const {
 }
 
 int32_t Band_Table::Opt(int32_t i, int32_t j) const {
-    if (j < i) return 0;
-    if (i == 0) return prefix[static_cast<std::size_t>(j) + 1];
-    return j - i <= span ? Band_Value(i, j) : impossible;
+    return span_reads::Opt(prefix, span, i, j,
+                           [this](int32_t a, int32_t b) { return Band_Value(a, b); });
 }
 
 void Band_Table::Optimal_Ts(int32_t i, int32_t j, std::vector<int32_t>& optimalTs) const {
-    optimalTs.clear();
-    const int32_t best = Opt(i, j);
-    if (best <= 0 || best == Opt(i, j - 1)) return;
-    for (int32_t t = std::max(i, rule.First_Partner(j)); t < j - rule.Model().Min_Hairpin(); ++t) {
-        if (rule.May_Pair(t, j) && Opt(i, t - 1) + 1 + Opt(t + 1, j - 1) == best) {
-            optimalTs.push_back(t);
-        }
-    }
+    span_reads::Optimal_Ts(*this, rule, i, j, optimalTs);
 }
 
 int32_t Band_Table::Lane_Bits(int32_t maxSpan) {
     return maxSpan <= byteSpanLimit ? 8 : maxSpan <= narrowSpanLimit ? 16 : 32;
 }
 
-int32_t Band_Table::Fill(const std::function<void(double)>& progress, int32_t threads,
-                         int32_t laneBits) {
+int32_t Band_Table::Fill(const Fill_Progress_Call& progress, int32_t threads, int32_t laneBits) {
     const int32_t wanted = std::max(Lane_Bits(span), laneBits);
     const int32_t bits = wanted <= 8 ? 8 : wanted <= 16 ? 16 : 32;
     if (n == 0 || !Reserve()) return bits;

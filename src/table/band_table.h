@@ -24,16 +24,19 @@ class Band_Table final : public Opt_Table {
     // the sequence out; allocates nothing.
     Band_Table(const std::string& bases, const Pairing_Model& model);
 
-    // Allocates the storage; gives false when it cannot be had.
-    bool Reserve();
+    bool Reserve() override;
+
+    // Computes every value in the narrowest lanes the span allows, as below.
+    void Fill(const Fill_Progress_Call& progress, int32_t threads) override {
+        Fill(progress, threads, 0);
+    }
 
     // Computes every value with up to threads threads and gives the bits of the lanes it
     // computed in; needs Reserve(). The values never depend on the number of threads.
     // progress, when set, is told the fraction done now and then, always from the calling
     // thread. The fill computes in Lane_Bits of the span, or in laneBits bits when that is 8,
     // 16 or 32 and wider.
-    int32_t Fill(const std::function<void(double)>& progress, int32_t threads,
-                 int32_t laneBits = 0);
+    int32_t Fill(const Fill_Progress_Call& progress, int32_t threads, int32_t laneBits);
 
     // Gives the bits of the narrowest lanes that hold every value and candidate of a band of
     // the largest span maxSpan: 8 up to a span of 500, 16 up to 60,000, 32 past that.

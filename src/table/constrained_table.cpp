@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "table/span_reads.h"
+
 namespace {
 
 // Gives true when a right partner's mark lets it pair with a left one whose mark is not '('.
@@ -78,23 +80,15 @@ bool Constrained_Table::Reserve() {
 }
 
 int32_t Constrained_Table::Opt(int32_t i, int32_t j) const {
-    if (j < i) return 0;
-    if (i == 0) return prefix[static_cast<std::size_t>(j) + 1];
-    return j - i <= span ? Stored(i, j) : impossible;
+    return span_reads::Opt(prefix, span, i, j,
+                           [this](int32_t a, int32_t b) { return Stored(a, b); });
 }
 
 void Constrained_Table::Optimal_Ts(int32_t i, int32_t j, std::vector<int32_t>& optimalTs) const {
-    optimalTs.clear();
-    const int32_t best = Opt(i, j);
-    if (best <= 0 || (rule.May_Stay_Unpaired(j) && best == Opt(i, j - 1))) return;
-    for (int32_t t = std::max(i, rule.First_Partner(j)); t < j - rule.Model().Min_Hairpin(); ++t) {
-        if (rule.May_Pair(t, j) && Opt(i, t - 1) + 1 + Opt(t + 1, j - 1) == best) {
-            optimalTs.push_back(t);
-        }
-    }
+    span_reads::Optimal_Ts(*this, rule, i, j, optimalTs);
 }
 
-void Constrained_Table::Fill(const std::function<void(double)>& progress) {
+void Constrained_Table::Fill(const Fill_Progress_Call& progress, int32_t /*threads*/) {
     if (n == 0 || !Reserve()) return;
     const Hard_Constraints& marks = rule.Constraints();
     const int32_t minHairpin = rule.Model().Min_Hairpin();

@@ -23,12 +23,10 @@ class Constrained_Table final : public Opt_Table {
     // Sets the table up for the bases of rule; allocates nothing.
     explicit Constrained_Table(Pair_Rule rule);
 
-    // Allocates the storage; gives false when it cannot be had.
-    bool Reserve();
+    bool Reserve() override;
 
-    // Computes every value; needs Reserve(). progress, when set, is told the fraction done
-    // now and then.
-    void Fill(const std::function<void(double)>& progress);
+    // Computes every value on one thread, whatever threads says.
+    void Fill(const Fill_Progress_Call& progress, int32_t threads) override;
 
     const Pair_Rule& Rule() const override { return rule; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,19 +9,37 @@
 #include "table/opt_table.h"
 #include "table/subproblem_table.h"
 
-// The full table of an unconstrained sequence without a limit on the span, as the readers
-// see it: a Subproblem_Table and the rule it was set up with.
+// The full table of an unconstrained sequence without a limit on the span: a Subproblem_Table
+// and the rule it was set up with, built and read through Opt_Table.
 class Full_Table final : public Opt_Table {
   public:
+    // Sets the table up for the empty sequence.
+    Full_Table() { table.Reset(std::string()); }
+
     // Sets the table up for bases under model, which keeps no pair out by its span; allocates
     // nothing.
-    Full_Table(const std::string& bases, const Pairing_Model& model) : rule(bases, model) {
+    Full_Table(const std::string& bases, const Pairing_Model& model) { Reset(bases, model); }
+
+    // Empties the table and sets it up for bases under model; allocates nothing.
+    void Reset(const std::string& bases, const Pairing_Model& model = Pairing_Model()) {
+        rule = Pair_Rule(bases, model);
         table.Reset(bases, model);
     }
 
-    // Gives the table itself, to fill and to read at full speed.
+    // Gives the table itself, to grow interval by interval as the traced recursion does and
+    // to read its records.
     Subproblem_Table& Table() { return table; }
     const Subproblem_Table& Table() const { return table; }
+
+    bool Reserve() override { return table.Reserve(); }
+
+    // Fills the table from the whole sequence; nothing for a sequence too short to pair.
+    void Fill(const Fill_Progress_Call& progress, int32_t threads) override {
+        const int32_t n = rule.Length();
+        if (table.Model().Is_Valid_Interval(0, n - 1, n)) {
+            table.Fill_From(0, n - 1, progress, threads);
+        }
+    }
 
     const Pair_Rule& Rule() const override { return rule; }
 
@@ -28,6 +47,18 @@ class Full_Table final : public Opt_Table {
 
     void Optimal_Ts(int32_t i, int32_t j, std::vector<int32_t>& optimalTs) const override {
         table.Optimal_Ts(i, j, optimalTs);
+    }
+
+    // Read at full speed: the rows' values, without a call per value.
+    void Left_Opts(int32_t i, const int32_t* ts, std::size_t count,
+                   int32_t* values) const override {
+        for (std::size_t k = 0; k < count; ++k) values[k] = table.Max_Pairs_Matched(i, ts[k] - 1);
+    }
+
+    void Inside_Opts(int32_t j, const int32_t* ts, std::size_t count,
+                     int32_t* values) const override {
+        for (std::size_t k = 0; k < count; ++k)
+            values[k] = table.Max_Pairs_Matched(ts[k] + 1, j - 1);
     }
 
   private:

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <utility>
-
-#include "table/full_table.h"
 
 namespace {
 
@@ -19,20 +18,17 @@ uint64_t Key(int32_t i, int32_t j, int32_t n) {
     return static_cast<uint64_t>(i) * (static_cast<uint64_t>(n) + 1) + static_cast<uint64_t>(j);
 }
 
-// How the count reads the full table: at full speed, every pair the letters allow.
-struct Full_Reader {
-    const Subproblem_Table& table;
-    int32_t Opt(int32_t a, int32_t b) const { return table.Max_Pairs_Matched(a, b); }
+// What may pair under a rule that only the letters and the least hairpin shape: every
+// position whose letter pairs, and any position may stay unpaired.
+struct Letters_Only {
     static bool May_Pair(int32_t /*t*/, int32_t /*j*/) { return true; }
     static bool May_Stay_Unpaired(int32_t /*j*/) { return true; }
     static int32_t First_Partner(int32_t /*j*/) { return 0; }
 };
 
-// How the count reads any other table: through its interface and its rule.
-struct Rule_Reader {
-    const Opt_Table& table;
+// What may pair under any rule: as it says, its largest span and constraints included.
+struct Whole_Rule {
     const Pair_Rule& rule;
-    int32_t Opt(int32_t a, int32_t b) const { return table.Opt(a, b); }
     bool May_Pair(int32_t t, int32_t j) const { return rule.May_Pair(t, j); }
     bool May_Stay_Unpaired(int32_t j) const { return rule.May_Stay_Unpaired(j); }
     int32_t First_Partner(int32_t j) const { return rule.First_Partner(j); }
@@ -40,30 +36,27 @@ struct Rule_Reader {
 
 }  // namespace
 
-bool OPT_Struct_Counts::Count(const Subproblem_Table& table, const std::string& rnaString,
-                              std::size_t budgetBytes) {
-    return Count_With(Full_Reader{table}, table.Model(), rnaString, budgetBytes);
-}
-
 bool OPT_Struct_Counts::Count(const Opt_Table& table, const std::string& rnaString,
                               std::size_t budgetBytes) {
-    if (const auto* full = dynamic_cast<const Full_Table*>(&table)) {
-        return Count(full->Table(), rnaString, budgetBytes);
+    const Pair_Rule& rule = table.Rule();
+    const auto n = static_cast<int64_t>(rnaString.size());
+    if (!rule.Is_Constrained() && !rule.Model().Limits_Span(n)) {
+        return Count_With(table, Letters_Only{}, rnaString, budgetBytes);
     }
-    return Count_With(Rule_Reader{table, table.Rule()}, table.Rule().Model(), rnaString,
-                      budgetBytes);
+    return Count_With(table, Whole_Rule{rule}, rnaString, budgetBytes);
 }
 
-template <typename Reader>
-bool OPT_Struct_Counts::Count_With(const Reader& reader, const Pairing_Model& model,
+template <typename Rule>
+bool OPT_Struct_Counts::Count_With(const Opt_Table& table, const Rule& rule,
                                    const std::string& rnaString, std::size_t budgetBytes) {
     nodes.clear();
     choices.clear();
     counts.clear();
     root = leaf;
+    const Pairing_Model& model = table.Rule().Model();
     const auto n = static_cast<int32_t>(rnaString.size());
     const int32_t minHairpin = model.Min_Hairpin();
-    const auto opt = [&](int32_t a, int32_t b) { return reader.Opt(a, b); };
+    const auto opt = [&](int32_t a, int32_t b) { return table.Opt(a, b); };
 
     // The positions whose letter may pair with a right end of each letter, increasing.
     std::array<std::vector<int32_t>, Pairing_Model::letterCount> partnersOf;
@@ -97,8 +90,11 @@ bool OPT_Struct_Counts::Count_With(const Reader& reader, const Pairing_Model& mo
         root = reference(0, n - 1);
         std::vector<int32_t> expanded;
         // OPT(t + 1, j - 1) for the partners t of the current right end j, read once for all
-        // the nodes that end at j: a column of the table, which is slow to read.
-        std::vector<int32_t> insideOpt(static_cast<std::size_t>(n));
+        // the nodes that end at j: a column of the table, which is slow to read. insideOpt[k]
+        // is that of the partner at firstInside + k.
+        std::vector<int32_t> insideOpt;
+        // OPT(i, t - 1) for the partners t of one node.
+        std::vector<int32_t> leftOpt;
         for (int32_t j = n - 1; j >= 0; --j) {
             std::vector<int32_t>& ending = toExpand[static_cast<std::size_t>(j)];
             if (ending.empty()) continue;
@@ -108,26 +104,31 @@ bool OPT_Struct_Counts::Count_With(const Reader& reader, const Pairing_Model& mo
             for (const int32_t node : ending) {
                 lowest = std::min(lowest, nodes[static_cast<std::size_t>(node)].i);
             }
-            lowest = std::max(lowest, reader.First_Partner(j));
-            for (auto at = std::lower_bound(partners.begin(), partners.end(), lowest);
-                 at != partners.end() && *at < j - minHairpin; ++at) {
-                insideOpt[static_cast<std::size_t>(*at)] = opt(*at + 1, j - 1);
-            }
+            lowest = std::max(lowest, rule.First_Partner(j));
+            // The partners t of j that leave the least hairpin, from the lowest any node takes.
+            const auto firstInside = std::lower_bound(partners.begin(), partners.end(), lowest);
+            const auto endInside = std::lower_bound(firstInside, partners.end(), j - minHairpin);
+            const auto insideCount = static_cast<std::size_t>(endInside - firstInside);
+            insideOpt.resize(insideCount);
+            table.Inside_Opts(j, std::to_address(firstInside), insideCount, insideOpt.data());
             for (std::size_t k = 0; k < ending.size(); ++k) {
                 if (usedBytes > budgetBytes) throw std::bad_alloc();
                 const int32_t node = ending[k];
                 const int32_t i = nodes[static_cast<std::size_t>(node)].i;
                 const int32_t best = opt(i, j);
                 const auto first = static_cast<int32_t>(choices.size());
-                if (reader.May_Stay_Unpaired(j) && opt(i, j - 1) == best) {
+                if (rule.May_Stay_Unpaired(j) && opt(i, j - 1) == best) {
                     choices.push_back(Choice{-1, reference(i, j - 1), leaf});
                 }
-                for (auto at = std::lower_bound(partners.begin(), partners.end(),
-                                                std::max(i, reader.First_Partner(j)));
-                     at != partners.end() && *at < j - minHairpin; ++at) {
-                    const int32_t t = *at;
-                    if (reader.May_Pair(t, j) &&
-                        opt(i, t - 1) + insideOpt[static_cast<std::size_t>(t)] + 1 == best) {
+                const auto from =
+                    std::lower_bound(firstInside, endInside, std::max(i, rule.First_Partner(j)));
+                const auto count = static_cast<std::size_t>(endInside - from);
+                leftOpt.resize(count);
+                table.Left_Opts(i, std::to_address(from), count, leftOpt.data());
+                const auto skipped = static_cast<std::size_t>(from - firstInside);
+                for (std::size_t c = 0; c < count; ++c) {
+                    const int32_t t = from[static_cast<std::ptrdiff_t>(c)];
+                    if (rule.May_Pair(t, j) && leftOpt[c] + insideOpt[skipped + c] + 1 == best) {
                         choices.push_back(Choice{t, reference(i, t - 1), reference(t + 1, j - 1)});
                     }
                 }

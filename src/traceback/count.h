@@ -9,7 +9,6 @@
 
 #include "model/structure.h"
 #include "table/opt_table.h"
-#include "table/subproblem_table.h"
 #include "traceback/exact_count.h"
 
 // The optimal structures of a whole sequence, counted exactly through their unambiguous
@@ -47,14 +46,10 @@ class OPT_Struct_Counts {
         int32_t endChoice = 0;
     };
 
-    // Counts the optimal structures of the whole of rnaString, whose table (set up with the
-    // same sequence) is filled for the whole sequence. Keeps within budgetBytes of its own
+    // Counts the optimal structures of the whole of rnaString under the rule of its table,
+    // which is filled for the whole sequence: the largest span, and the hard constraints,
+    // whose optimal structures are those that meet them. Keeps within budgetBytes of its own
     // memory; gives false, keeping nothing, when that is not enough.
-    bool Count(const Subproblem_Table& table, const std::string& rnaString,
-               std::size_t budgetBytes = std::numeric_limits<std::size_t>::max());
-
-    // The same for any table, under its rule: the largest span, and the hard constraints,
-    // whose optimal structures are those that meet them.
     bool Count(const Opt_Table& table, const std::string& rnaString,
                std::size_t budgetBytes = std::numeric_limits<std::size_t>::max());
 
@@ -106,9 +101,9 @@ class OPT_Struct_Counts {
     static Exact_Count Uniform_Below(const Exact_Count& bound, std::mt19937_64& generator);
 
   private:
-    // Counts as above, reading OPT and what may pair through reader.
-    template <typename Reader>
-    bool Count_With(const Reader& reader, const Pairing_Model& model, const std::string& rnaString,
+    // Counts as above, reading OPT from table and what may pair from rule.
+    template <typename Rule>
+    bool Count_With(const Opt_Table& table, const Rule& rule, const std::string& rnaString,
                     std::size_t budgetBytes);
 
     std::vector<Node> nodes;

@@ -37,11 +37,6 @@ void Walk(const Table& table, int32_t minHairpin, int32_t i, int32_t j, RNA_2nd_
 
 }  // namespace
 
-void Walk_One_OPT_Struct(const Subproblem_Table& table, int32_t i, int32_t j,
-                         RNA_2nd_Struct& thisStruct, const Pick_Index& pick) {
-    Walk(table, table.Model().Min_Hairpin(), i, j, thisStruct, pick);
-}
-
 void Walk_One_OPT_Struct(const Opt_Table& table, int32_t i, int32_t j, RNA_2nd_Struct& thisStruct,
                          const Pick_Index& pick) {
     Walk(table, table.Rule().Model().Min_Hairpin(), i, j, thisStruct, pick);

@@ -10,6 +10,7 @@
 
 #include "reference.h"
 #include "rna/rna.h"
+#include "table/full_table.h"
 #include "test_support.h"
 #include "traceback/walk.h"
 
@@ -155,9 +156,10 @@ TEST(Brute_Force_Oracle, OtherPairingModelsFillAndWalkAsTheEnumeratorSays) {
             }
             if (!model.Is_Valid_Interval(0, n - 1, n)) continue;
             for (const int32_t threads : {1, 4}) {
-                Subproblem_Table table;
-                table.Reset(sequence, model);
-                table.Fill_From(0, n - 1, {}, threads);
+                Full_Table full(sequence, model);
+                ASSERT_TRUE(full.Reserve());
+                full.Fill({}, threads);
+                const Subproblem_Table& table = full.Table();
                 ASSERT_EQ(table.Max_Pairs_Matched(0, n - 1), reference.Opt(0, n - 1));
                 for (int32_t i = 0; i < n; ++i) {
                     for (int32_t j = i; j < n; ++j) {
@@ -170,7 +172,7 @@ TEST(Brute_Force_Oracle, OtherPairingModelsFillAndWalkAsTheEnumeratorSays) {
                 std::mt19937 picks(static_cast<unsigned>(sample));
                 for (int walk = 0; walk < 8; ++walk) {
                     RNA_2nd_Struct walked;
-                    Walk_One_OPT_Struct(table, 0, n - 1, walked, [&](std::size_t count) {
+                    Walk_One_OPT_Struct(full, 0, n - 1, walked, [&](std::size_t count) {
                         return std::uniform_int_distribution<std::size_t>(0, count - 1)(picks);
                     });
                     Reference_Pairs pairs;

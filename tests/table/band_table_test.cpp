@@ -78,7 +78,7 @@ TEST(Band_Table, ComputesInTheNarrowestLanesThatHoldItsValues) {
                                      std::string(half, 'C') + std::string(50, 'A');
         Band_Table table(sequence, Pairing_Model(false, 4, maxSpan));
         ASSERT_TRUE(table.Reserve());
-        EXPECT_EQ(table.Fill({}, 2), Band_Table::Lane_Bits(maxSpan));
+        EXPECT_EQ(table.Fill({}, 2, 0), Band_Table::Lane_Bits(maxSpan));
         const auto n = static_cast<int32_t>(sequence.size());
         EXPECT_EQ(table.Opt(0, n - 1), half - 2);
         EXPECT_EQ(table.Opt(50, 49 + maxSpan), half - 2);

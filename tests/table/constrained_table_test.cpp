@@ -56,7 +56,7 @@ TEST(Constrained_Table, UnpairedMarksAreBasesThatNeverPair) {
         Constrained_Table table(
             Pair_Rule(sequence, Pairing_Model(c.gu, c.minLoop, c.maxSpan), *constraints));
         ASSERT_TRUE(table.Reserve());
-        table.Fill({});
+        table.Fill({}, 1);
         const Reference_Rule rule{c.gu, c.minLoop};
         const Reference_Fold full(masked, rule);
         const int32_t span = c.maxSpan > 0 ? c.maxSpan : c.n;
@@ -166,7 +166,7 @@ TEST(Constrained_Table, EveryIntervalHoldsTheOptimumOfTheStructuresThatMeetItsMa
         Constrained_Table table(Pair_Rule(
             sequence, Pairing_Model(rule.guPairs, rule.minHairpin, maxSpan), *constraints));
         ASSERT_TRUE(table.Reserve());
-        table.Fill({});
+        table.Fill({}, 1);
 
         // The most pairs of a structure of i..j meeting the marks, -1 for none, and the
         // partners of j in those that reach it.

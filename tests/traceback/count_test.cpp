@@ -14,7 +14,7 @@
 
 #include "reference.h"
 #include "table/band_table.h"
-#include "table/subproblem_table.h"
+#include "table/full_table.h"
 #include "traceback/list_all.h"
 
 namespace {
@@ -32,13 +32,13 @@ std::string Rule_Name(const Reference_Rule& rule) {
 struct Counted {
     Counted(const std::string& sequence, const Reference_Rule& rule) : sequence(sequence) {
         table.Reset(sequence, Pairing_Model(rule.guPairs, rule.minHairpin));
-        const auto n = static_cast<int32_t>(sequence.size());
-        if (table.Model().Is_Valid_Interval(0, n - 1, n)) table.Fill_From(0, n - 1, {});
+        EXPECT_TRUE(table.Reserve());
+        table.Fill({}, 1);
         EXPECT_TRUE(counts.Count(table, sequence));
     }
 
     std::string sequence;
-    Subproblem_Table table;
+    Full_Table table;
     OPT_Struct_Counts counts;
 };
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "reference.h"
-#include "table/subproblem_table.h"
+#include "table/full_table.h"
 #include "traceback/count.h"
 #include "traceback/representative.h"
 
@@ -34,14 +34,14 @@ std::string Rule_Name(const Reference_Rule& rule) {
 struct Analyser {
     void Analyse(const std::string& sequence, const Reference_Rule& rule) {
         table.Reset(sequence, Pairing_Model(rule.guPairs, rule.minHairpin));
-        const auto n = static_cast<int32_t>(sequence.size());
-        if (table.Model().Is_Valid_Interval(0, n - 1, n)) table.Fill_From(0, n - 1, {});
+        ASSERT_TRUE(table.Reserve());
+        table.Fill({}, 1);
         ASSERT_TRUE(counts.Count(table, sequence));
         ASSERT_TRUE(frequencies.Compute(counts));
         ASSERT_TRUE(Most_Representative_Struct(counts, frequencies, representative));
     }
 
-    Subproblem_Table table;
+    Full_Table table;
     OPT_Struct_Counts counts;
     OPT_Pair_Frequencies frequencies;
     RNA_2nd_Struct representative;

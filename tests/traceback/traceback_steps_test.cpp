@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "reference.h"
-#include "table/subproblem_table.h"
+#include "table/full_table.h"
 
 namespace {
 
@@ -20,13 +20,13 @@ const Reference_Rule rules[] = {{false, 4}, {true, 4}, {false, 0}, {true, 2}};
 struct Counted {
     Counted(const std::string& sequence, const Reference_Rule& rule) : sequence(sequence) {
         table.Reset(sequence, Pairing_Model(rule.guPairs, rule.minHairpin));
-        const auto n = static_cast<int32_t>(sequence.size());
-        if (table.Model().Is_Valid_Interval(0, n - 1, n)) table.Fill_From(0, n - 1, {});
+        EXPECT_TRUE(table.Reserve());
+        table.Fill({}, 1);
         EXPECT_TRUE(counts.Count(table, sequence));
     }
 
     std::string sequence;
-    Subproblem_Table table;
+    Full_Table table;
     OPT_Struct_Counts counts;
 };
 

@@ -1,0 +1,50 @@
+#include "table/table_factory.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "table/band_table.h"
+#include "table/constrained_table.h"
+#include "table/full_table.h"
+#include "table/subproblem_table.h"
+
+Table_Kind Table_Kind_For(std::size_t n, const Pairing_Model& model, bool constrained) {
+    if (constrained) return Table_Kind::Constrained;
+    const auto length =
+        static_cast<int64_t>(std::min<std::size_t>(n, std::numeric_limits<int32_t>::max()));
+    return model.Limits_Span(length) ? Table_Kind::Band : Table_Kind::Full;
+}
+
+std::size_t Table_Bytes(std::size_t n, const Pairing_Model& model, bool constrained,
+                        int32_t threads) {
+    // The band and the constrained table keep the letters beside their values.
+    const auto withLetters = [n](std::size_t bytes) {
+        return bytes > std::numeric_limits<std::size_t>::max() - n
+                   ? std::numeric_limits<std::size_t>::max()
+                   : bytes + n;
+    };
+    switch (Table_Kind_For(n, model, constrained)) {
+        case Table_Kind::Constrained:
+            return withLetters(Constrained_Table::Estimated_Bytes(n, model.Max_Span()));
+        case Table_Kind::Band:
+            return withLetters(Band_Table::Estimated_Bytes(n, model.Max_Span(), threads));
+        case Table_Kind::Full:
+            break;
+    }
+    return Subproblem_Table::Estimated_Bytes(n);
+}
+
+std::unique_ptr<Opt_Table> Make_Table(const std::string& bases, const Pairing_Model& model,
+                                      Hard_Constraints constraints) {
+    switch (Table_Kind_For(bases.size(), model, !constraints.Is_Empty())) {
+        case Table_Kind::Constrained:
+            return std::make_unique<Constrained_Table>(
+                Pair_Rule(bases, model, std::move(constraints)));
+        case Table_Kind::Band:
+            return std::make_unique<Band_Table>(bases, model);
+        case Table_Kind::Full:
+            break;
+    }
+    return std::make_unique<Full_Table>(bases, model);
+}

@@ -83,11 +83,24 @@ function pictureOf(svgText) {
 // a cell the recurrence does not reach from the whole sequence, undefined outside the grid.
 const tableColours = { empty: "#ffffff", unreached: "#c9ced6", hatch: "#8d96a3", selected: "#d9480f", read: "#2b8a3e", step: "#7048e8", trace: "#7048e8" };
 
-// Gives the colour of a value from 0 (a pale blue, unlike the white below the diagonal) to
-// best (deep blue).
-function valueColour(value, best) {
-  const f = best > 0 ? value / best : 0;
+// Gives the colour of a value on a scale { low, high }: from low (a pale blue, unlike the white
+// below the diagonal) to high (deep blue).
+function valueColour(value, scale) {
+  const f = scale.high > scale.low ? (value - scale.low) / (scale.high - scale.low) : (scale.high > 0 ? 1 : 0);
   return "rgb(" + Math.round(232 - 200 * f) + "," + Math.round(240 - 150 * f) + "," + Math.round(250 - 90 * f) + ")";
+}
+
+// Gives the scale of the values a grid holds: the least and the largest; null when it holds
+// none.
+function gridScale(grid) {
+  let low = Infinity, high = -Infinity;
+  for (let i = grid.i0; i < grid.i0 + grid.rows; ++i) {
+    for (let j = grid.j0; j < grid.j0 + grid.cols; ++j) {
+      const value = grid.value(i, j);
+      if (typeof value === "number") { low = Math.min(low, value); high = Math.max(high, value); }
+    }
+  }
+  return low <= high ? { low, high } : null;
 }
 
 // Gives the grid of a whole short table from the answer's rows (row i holding j = i .. n-1).
@@ -101,10 +114,10 @@ function windowGrid(n, window) {
   return { i0, j0, rows, cols, value: (i, j) => (i >= i0 && i < i0 + rows && j >= j0 && j < j0 + cols && j >= i ? window.rows[i - i0][j - j0] : undefined) };
 }
 
-// Draws a grid on canvas within width CSS pixels; marks says which cells to outline:
+// Draws a grid on canvas within width CSS pixels, its values coloured on scale; marks says which cells to outline:
 // selected [i, j], read [[i, j]...], step [i, j], trace [[i, j]...]; fill, when set, is the
 // largest diagonal j - i shown of a fill in progress. Gives the geometry for hit tests.
-function drawTable(canvas, sequence, grid, best, width, marks, fill) {
+function drawTable(canvas, sequence, grid, scale, width, marks, fill) {
   const left = 40, top = 40, n = sequence.length;
   const cell = Math.max(2, Math.floor((width - left - 4) / Math.max(grid.cols, grid.rows, 1)));
   const w = left + cell * grid.cols + 4, h = top + cell * grid.rows + 4, ratio = window.devicePixelRatio || 1;
@@ -125,8 +138,15 @@ function drawTable(canvas, sequence, grid, best, width, marks, fill) {
         c.fillStyle = tableColours.unreached; c.fillRect(x(j), y(i), cell, cell);
         if (cell >= 4) { c.strokeStyle = tableColours.hatch; c.lineWidth = 1; c.beginPath(); c.moveTo(x(j), y(i) + cell); c.lineTo(x(j) + cell, y(i)); c.stroke(); }
       } else {
-        c.fillStyle = valueColour(value, best); c.fillRect(x(j), y(i), cell, cell);
-        if (cell >= 14) { c.fillStyle = value > best * 0.55 ? "#fff" : "#1b1f24"; c.font = Math.min(11, cell - 4) + "px ui-monospace, monospace"; c.textAlign = "center"; c.textBaseline = "middle"; c.fillText(String(value), x(j) + cell / 2, y(i) + cell / 2 + 0.5); }
+        c.fillStyle = valueColour(value, scale); c.fillRect(x(j), y(i), cell, cell);
+        // The value is written in its cell only where it fits whole.
+        if (cell >= 10) {
+          c.font = Math.min(11, cell - 3) + "px ui-monospace, monospace";
+          if (c.measureText(String(value)).width <= cell - 2) {
+            const f = scale.high > scale.low ? (value - scale.low) / (scale.high - scale.low) : 1;
+            c.fillStyle = f > 0.55 ? "#fff" : "#1b1f24"; c.textAlign = "center"; c.textBaseline = "middle"; c.fillText(String(value), x(j) + cell / 2, y(i) + cell / 2 + 0.5);
+          }
+        }
       }
     }
   }
@@ -173,9 +193,9 @@ function cellAt(geometry, canvas, event) {
   return geometry.grid.value(i, j) === undefined ? null : [i, j];
 }
 
-// Draws the overview of a long table: each pixel the largest value of its cells; the window
-// shown in full outlined. Gives the geometry.
-function drawOverview(canvas, overview, best, width, windowCells) {
+// Draws the overview of a long table: each pixel the largest value of its cells, coloured on the
+// scale values; the window shown in full outlined. Gives the geometry.
+function drawOverview(canvas, overview, values, width, windowCells) {
   const side = overview.values.length, size = Math.max(side, Math.min(width, 360)), ratio = window.devicePixelRatio || 1;
   canvas.width = Math.round(size * ratio); canvas.height = Math.round(size * ratio);
   canvas.style.width = size + "px"; canvas.style.height = size + "px";
@@ -185,7 +205,7 @@ function drawOverview(canvas, overview, best, width, windowCells) {
   for (let a = 0; a < side; ++a) {
     for (let b = a; b < side; ++b) {
       const value = overview.values[a][b];
-      c.fillStyle = value === null ? tableColours.unreached : valueColour(value, best);
+      c.fillStyle = value === null ? tableColours.unreached : valueColour(value, values);
       c.fillRect(b * p, a * p, Math.ceil(p), Math.ceil(p));
     }
   }
@@ -247,10 +267,17 @@ function studyView(record, ask, owner) {
   const table = el("div", { id: "table", tabindex: "0", role: "application", "aria-roledescription": "table of OPT(i, j)", "aria-label": "The table OPT(i, j), " + n + " bases: arrow keys move the selected cell", "aria-describedby": "table-help" }, canvas);
   const unreachedCount = record.table && !long ? record.table.reduce((sum, row) => sum + row.filter(v => v === null).length, 0) : null;
   const legend = el("div", { class: "legend", "aria-hidden": "true" });
-  const ramp = el("span", { class: "ramp" });
-  ramp.style.background = "linear-gradient(to right, " + valueColour(0, best) + ", " + valueColour(best, best) + ")";
-  legend.append(el("span", { class: "swatch-row" }, el("span", { text: "0" }), ramp, el("span", { text: String(record.pairs) + " pairs" })),
-    el("span", { class: "swatch-row" }, el("span", { class: "swatch unreached" }), el("span", { text: "not reached: no decomposition of OPT(1, " + n + ") needs this cell (click it to compute it anyway)" })),
+  const whole = { low: 0, high: best };
+  // A ramp of the legend: from the colour of low to that of high, which name their values.
+  const rampRow = (words, scale, attributes) => {
+    const ramp = el("span", { class: "ramp" });
+    ramp.style.background = "linear-gradient(to right, " + valueColour(scale.low, scale) + ", " + valueColour(scale.high, scale) + ")";
+    return el("span", Object.assign({ class: "swatch-row" }, attributes), words ? el("span", { text: words }) : null, el("span", { text: String(scale.low) }), ramp, el("span", { text: scale.high + " pairs" }));
+  };
+  // The window of a long table reads on a scale of its own, from its least value to its
+  // largest: on the whole table's scale its cells, all near OPT(1, n), would look alike.
+  legend.append(...(long ? [rampRow("overview:", whole), el("span", { class: "swatch-row window-scale" })] : [rampRow("", whole)]),
+    el("span", { class: "swatch-row" }, el("span", { class: "swatch unreached" }), el("span", { text: record.constraint ? "no structure of this interval meets the constraints" : "not reached: no decomposition of OPT(1, " + n + ") needs this cell (click it to compute it anyway)" })),
     el("span", { class: "swatch-row" }, el("span", { class: "swatch below" }), el("span", { text: "below the diagonal: no interval (j < i)" })),
     el("span", { class: "swatch-row" }, el("span", { class: "swatch selected" }), el("span", { text: "selected cell" }), el("span", { class: "swatch read" }), el("span", { text: "cells it reads" }), el("span", { class: "swatch step" }), el("span", { text: "traceback step" })));
   const help = el("p", { id: "table-help", class: "help", text: "OPT(i, j) is the largest number of pairs a structure of bases i to j can have. Either j stays unpaired, giving OPT(i, j−1), or j pairs with some t, giving OPT(i, t−1) + 1 + OPT(t+1, j−1); the cell holds the largest of these." });
@@ -280,12 +307,17 @@ function studyView(record, ask, owner) {
   function redraw() {
     if (state.grid) {
       const grid = state.fill !== undefined ? fullGrid(n, record.fill) : state.grid;
-      geometry = drawTable(canvas, record.sequence, grid, best, boxWidth(), { selected: state.selected, read: state.read, step: stepCell(), trace: traceCells() }, state.fill);
+      const scale = long ? gridScale(grid) || whole : whole;
+      if (long) {
+        const own = gridScale(grid);
+        legend.querySelector(".window-scale").replaceWith(own ? rampRow("this window, on its own scale:", own, { class: "swatch-row window-scale", "data-low": own.low, "data-high": own.high }) : el("span", { class: "swatch-row window-scale", text: "this window: no cell the table holds" }));
+      }
+      geometry = drawTable(canvas, record.sequence, grid, scale, boxWidth(), { selected: state.selected, read: state.read, step: stepCell(), trace: traceCells() }, state.fill);
       canvas.setAttribute("aria-label", (long ? "Cells " + (grid.i0 + 1) + " to " + (grid.i0 + grid.rows) + " by " + (grid.j0 + 1) + " to " + (grid.j0 + grid.cols) + " of the table" : "The table of " + n + " bases") + "; OPT(1, " + n + ") = " + record.pairs + (unreachedCount !== null ? "; " + unreachedCount + " cells are not reached from the whole sequence" : "") + (state.selected ? "; selected " + optName(...state.selected) : ""));
     }
     if (overviewBox) {
       const windowCells = state.grid ? [state.grid.i0, state.grid.j0, state.grid.rows, state.grid.cols] : null;
-      overviewGeometry = drawOverview(overviewCanvas, record.overview, best, Math.min(360, boxWidth()), windowCells);
+      overviewGeometry = drawOverview(overviewCanvas, record.overview, whole, Math.min(360, boxWidth()), windowCells);
     }
   }
   async function ensureWindow(i, j) {
@@ -297,10 +329,10 @@ function studyView(record, ask, owner) {
     state.grid = windowGrid(n, answer.records[0].window);
   }
   function candidateText(cell, candidate) {
-    const j = cell.j - 1, i = cell.i - 1;
-    if (candidate.t === null) return (j + 1) + " unpaired: " + optName(i, j - 1) + " = " + candidate.value;
+    const j = cell.j - 1, i = cell.i - 1, said = v => (v === null ? "none" : String(v));
+    if (candidate.t === null) return (j + 1) + " unpaired: " + optName(i, j - 1) + " = " + said(candidate.value);
     const t = candidate.t - 1;
-    return (j + 1) + " pairs with " + (t + 1) + " (" + record.sequence[t] + "–" + record.sequence[j] + "): " + optName(i, t - 1) + " + 1 + " + optName(t + 1, j - 1) + " = " + candidate.left + " + 1 + " + candidate.inside + " = " + candidate.value;
+    return (j + 1) + " pairs with " + (t + 1) + " (" + record.sequence[t] + "–" + record.sequence[j] + "): " + optName(i, t - 1) + " + 1 + " + optName(t + 1, j - 1) + " = " + said(candidate.left) + " + 1 + " + said(candidate.inside) + " = " + said(candidate.value);
   }
   function readCells(cell, candidate) {
     const i = cell.i - 1, j = cell.j - 1;
@@ -312,15 +344,17 @@ function studyView(record, ask, owner) {
   }
   function showCell(cell) {
     cellPanel.replaceChildren();
-    for (const [k, v] of Object.entries({ "data-i": cell.i, "data-j": cell.j, "data-value": cell.value })) cellPanel.setAttribute(k, v);
+    for (const [k, v] of Object.entries({ "data-i": cell.i, "data-j": cell.j, "data-value": cell.value === null ? "none" : cell.value })) cellPanel.setAttribute(k, v);
     if (cell.count !== undefined) cellPanel.setAttribute("data-count", cell.count); else cellPanel.removeAttribute("data-count");
-    const reached = cell.reached === false ? " This cell is not reached: no decomposition of OPT(1, " + n + ") needs it, so the fill's value is computed here on its own." : "";
-    cellPanel.append(el("p", { class: "formula" }, el("strong", { text: optName(cell.i - 1, cell.j - 1) + " = " + cell.value }), cell.count !== undefined ? " · " + plural(cell.count, "optimal structure") + " of " + cell.i + ".." + cell.j : "", reached));
+    const reached = cell.reached === false ? "This cell is not reached: no decomposition of OPT(1, " + n + ") needs it, so its value is computed here on its own." : "";
+    const none = cell.value === null ? "No structure of " + cell.i + ".." + cell.j + " meets the constraints." : "";
+    cellPanel.append(el("p", { class: "formula" }, el("strong", { text: optName(cell.i - 1, cell.j - 1) + " = " + (cell.value === null ? "none" : cell.value) }), cell.count !== undefined ? " · " + plural(cell.count, "optimal structure") + " of " + cell.i + ".." + cell.j + "." : ""));
+    if (reached || none) cellPanel.append(el("p", { class: "note", text: reached || none }));
     if (cell.j - cell.i <= Number(owner.minLoop())) cellPanel.append(el("p", { class: "note", text: "No pair fits between " + cell.i + " and " + cell.j + " (a pair leaves at least " + owner.minLoop() + " bases between its partners), so only leaving j unpaired is possible." }));
     const list = el("ol", { class: "candidates", "aria-label": "Candidates: the maximum of" });
     state.read = [];
     for (const candidate of cell.candidates) {
-      const item = el("li", { class: "candidate" + (candidate.best ? " best" : ""), "data-t": candidate.t === null ? "none" : candidate.t, "data-value": candidate.value, tabindex: "-1" }, el("span", { text: candidateText(cell, candidate) }));
+      const item = el("li", { class: "candidate" + (candidate.best ? " best" : ""), "data-t": candidate.t === null ? "none" : candidate.t, "data-value": candidate.value === null ? "none" : candidate.value, tabindex: "-1" }, el("span", { text: candidateText(cell, candidate) }));
       if (candidate.count !== undefined) { item.setAttribute("data-count", candidate.count); item.append(el("span", { class: "ways", text: " · " + plural(candidate.count, "optimal structure") })); }
       if (candidate.best) { item.append(el("span", { class: "mark", text: " ← maximal" })); state.read.push(...readCells(cell, candidate)); }
       const own = readCells(cell, candidate);

@@ -10,6 +10,7 @@ RNA_FOLD_SCREENSHOTS=FOLDER every screenshot the tests make."""
 
 import json
 import os
+import urllib.request
 import shutil
 import signal
 import subprocess
@@ -136,10 +137,12 @@ class Served_Page(unittest.TestCase):
         assert line.startswith("Serving on http://127.0.0.1:"), line
         cls.url = line.split()[-1]
         options = Options()
-        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--no-proxy-server",
+        for argument in ("--headless=new", "--disable-gpu", "--no-proxy-server",
                          "--disable-dev-shm-usage", "--window-size=1280,1500",
                          "--user-data-dir=" + os.path.join(cls.folder.name, "profile")):
             options.add_argument(argument)
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
         options.binary_location = CHROMIUM
         service = Service(DRIVER, log_path=os.path.join(cls.folder.name, "driver.log"))
         cls.browser = webdriver.Chrome(service=service, options=options)
@@ -216,6 +219,13 @@ class Served_Page(unittest.TestCase):
             else:
                 self.assertEqual(count, 0, t)
         self.assertEqual(total, reference.ways(i, j))
+
+    def api(self, request):
+        """The answer of the server's fold API to a request, asked here without the page."""
+        asked = urllib.request.Request(self.url + "api/fold", data=json.dumps(request).encode(),
+                                       headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(asked, timeout=WAIT_SECONDS) as answer:
+            return json.loads(answer.read())
 
     def no_sideways_scroll(self):
         widths = self.browser.execute_script(
@@ -402,6 +412,17 @@ class Served_Page(unittest.TestCase):
         counts = sum(int(c.get_attribute("data-count"))
                      for c in cell.find_elements(By.CSS_SELECTOR, ".candidate.best"))
         self.assertEqual(str(counts), cell.get_attribute("data-count"))
+        # The window reads on a scale of its own: its legend names the least and the largest
+        # value of its cells, as the API gives the window the page shows.
+        canvas = self.browser.find_element(By.CSS_SELECTOR, "#table canvas")
+        i0, j0 = int(float(canvas.get_attribute("data-i0"))), int(float(canvas.get_attribute("data-j0")))
+        window = self.api({"sequence": sequence, "window": [i0 + 1, j0 + 1]})["records"][0]["window"]
+        values = [v for row in window["rows"] for v in row if v is not None]
+        scale = self.browser.find_element(By.CSS_SELECTOR, ".legend .window-scale")
+        self.assertEqual((scale.get_attribute("data-low"), scale.get_attribute("data-high")),
+                         (str(min(values)), str(max(values))))
+        self.assertLess(min(values), max(values))
+        self.assertIn("%d pairs" % max(values), scale.get_attribute("textContent"))
         self.no_sideways_scroll()
         self.shoot("long.png")
 

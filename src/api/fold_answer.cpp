@@ -1,7 +1,9 @@
 #include "api/fold_answer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -17,6 +19,7 @@
 #include "render/picture.h"
 #include "render/structure_formats.h"
 #include "system/machine.h"
+#include "system/progress.h"
 #include "traceback/exact_count.h"
 #include "traceback/traceback_steps.h"
 
@@ -272,8 +275,10 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
     Fold_Result folded;
     {
         const Running_Fill running(service);
+        // Shows nothing; the first fill of a server waits at a test's hold, as every fill does.
+        Fill_Progress hold(nullptr, std::chrono::milliseconds(0), n);
         folded = Fold_Into(fold, {record.header, sequence, record.constraint}, options,
-                           Fair_Threads(service), needed);
+                           Fair_Threads(service), needed, std::ref(hold));
     }
     if (!folded.Folded()) throw Refused(prefix + folded.message);
 

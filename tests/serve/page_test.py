@@ -383,6 +383,18 @@ class Served_Page(unittest.TestCase):
                 self.no_sideways_scroll()
                 self.browser.execute_script("document.getElementById('table').scrollIntoView()")
                 self.shoot("width_%d.png" % width)
+        # The 16S rRNA's counts run to hundreds of digits, in the summary, the cell and the
+        # traceback's choices alike: on a phone they wrap too.
+        with open(os.path.join(EXAMPLES, "ssu_rrna_E_coli.txt"), encoding="utf-8") as text:
+            sequence = "".join(text.read().split())
+        self.viewport(400, 900)
+        self.fold(sequence)
+        self.wait(lambda: len(self.browser.find_elements(By.CSS_SELECTOR, ".choices button.choice")) > 1)
+        self.no_sideways_scroll()
+        self.click_cell(0, len(sequence) - 1)
+        self.no_sideways_scroll()
+        self.browser.execute_script("document.querySelector('.traceback').scrollIntoView()")
+        self.shoot("long_400.png")
 
     def test_the_accessibility_audit_finds_nothing_serious(self):
         with open(AXE, encoding="utf-8") as script:

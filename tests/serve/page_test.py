@@ -424,6 +424,15 @@ class Served_Page(unittest.TestCase):
         counts = sum(int(c.get_attribute("data-count"))
                      for c in cell.find_elements(By.CSS_SELECTOR, ".candidate.best"))
         self.assertEqual(str(counts), cell.get_attribute("data-count"))
+        # Its hundreds of candidates scroll in a box of their own, which Tab reaches, and the
+        # traceback stays near the table.
+        candidates = cell.find_element(By.CSS_SELECTOR, ".candidates")
+        self.assertGreater(len(candidates.find_elements(By.CSS_SELECTOR, ".candidate")), 100)
+        heights = self.browser.execute_script(
+            "return [arguments[0].clientHeight, arguments[0].scrollHeight, innerHeight]", candidates)
+        self.assertLess(heights[0], heights[1])
+        self.assertLessEqual(heights[0], heights[2])
+        self.assertEqual(candidates.get_attribute("tabindex"), "0")
         # The window reads on a scale of its own: its legend names the least and the largest
         # value of its cells, as the API gives the window the page shows.
         canvas = self.browser.find_element(By.CSS_SELECTOR, "#table canvas")

@@ -13,6 +13,7 @@
 #include "analysis/kept_fold.h"
 #include "analysis/record_seed.h"
 #include "system/machine.h"
+#include "table/constrained_table.h"
 #include "table/table_factory.h"
 #include "traceback/count.h"
 #include "traceback/frequencies.h"
@@ -84,8 +85,20 @@ std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const Fiel
     for (const Fold_Field field : Counting_Fields(options)) {
         with += (with.empty() ? " with " : " and ") + std::string(Name_Of(field, names));
     }
-    return "The sequence is too long to analyse here" + with + ": " + std::to_string(n) +
-           " bases need " + about + " " + Rounded_Size(Needed_Bytes(n, options, constrained)) + ".";
+    const std::string start =
+        "The sequence is too long to analyse here" + with + ": " + std::to_string(n) + " bases ";
+    // No memory would do: the rows of a table under constraints that ask for pairs have a
+    // longest length of their own.
+    const auto longestRow = static_cast<std::size_t>(Constrained_Table::mostColumns);
+    if (constrained && n >= longestRow &&
+        (options.maxSpan <= 0 || static_cast<std::size_t>(options.maxSpan) >= longestRow)) {
+        return start + "with constraints that ask for pairs are more than its table holds: " +
+               std::to_string(Constrained_Table::mostColumns - 1) + " bases at most, or " +
+               std::string(Name_Of(Fold_Field::Max_Span, names)) + " below " +
+               std::to_string(Constrained_Table::mostColumns) + ".";
+    }
+    return start + "need " + about + " " + Rounded_Size(Needed_Bytes(n, options, constrained)) +
+           ".";
 }
 
 Fold_Result Fold_Sequence(const Fold_Input& input, const Fold_Options& options,

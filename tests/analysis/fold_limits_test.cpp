@@ -266,6 +266,27 @@ TEST(Fold_Sequence, ConstrainedRecordTooLongForMemoryNamesItsOwnNeed) {
             .Folded());
 }
 
+// Rows of a table under constraints that ask for pairs have a longest length whatever the
+// memory: a record past it is told that, and the span that would fold it, never a need of
+// some billions of gigabytes.
+TEST(Fold_Sequence, ConstrainedRecordPastTheLongestRowSaysSo) {
+    std::mt19937 generator(37);
+    const std::string sequence = Random_Sequence(generator, 80000);
+    std::string constraint(sequence.size(), '.');
+    constraint[10] = '|';
+    const Fold_Result result = Fold_Sequence({"x", sequence, constraint}, Fold_Options(), testNames,
+                                             1, std::size_t{1} << 30);
+    EXPECT_EQ(result.outcome, Fold_Result::Outcome::Too_Long);
+    EXPECT_EQ(result.message,
+              "The sequence is too long to analyse here: 80000 bases with constraints that ask "
+              "for pairs are more than its table holds: 64999 bases at most, or --max-span below "
+              "65000.");
+    Fold_Options spanned;
+    spanned.maxSpan = 64999;
+    EXPECT_NE(Too_Long_Text(80000, spanned, testNames, "about", true).find(" need about "),
+              std::string::npos);
+}
+
 // A record with positions kept unpaired only is folded by the table of no constraints, with
 // or without a largest span, and takes its memory: it folds within what an unconstrained
 // record needs and is told that figure when it does not fit.

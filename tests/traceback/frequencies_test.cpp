@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reference.h"
+#include "sanitizers.h"
 #include "table/full_table.h"
 #include "traceback/count.h"
 #include "traceback/representative.h"
@@ -151,13 +152,16 @@ INSTANTIATE_TEST_SUITE_P(Rules, Under_Rule,
 TEST_P(Under_Rule, FrequenciesAndTheRepresentativeOfEverySequenceUpToTenBasesMatchTheBruteForce) {
     // Swapping A with C and U with G at once maps pairs onto pairs under every rule, with G-U
     // or without, and keeps every dot-bracket: a sequence and its image have the same
-    // structures, counts and representative. Of ten bases, one of each image pair is
-    // folded, the one that begins with A or U; shorter ones are all folded.
+    // structures, counts and representative. Of the longest, one of each image pair is
+    // folded, the one that begins with A or U; shorter ones are all folded. A sanitizer, many
+    // times slower, looks for what goes wrong in memory, which sequences of eight bases reach
+    // as well: it stops there, and the build without one checks every sequence of ten.
     const Reference_Rule rule = GetParam();
+    constexpr std::size_t longest = Under_Sanitizer() ? 8 : 10;
     Analyser analyser;
-    for (std::size_t length = 0; length <= 10; ++length) {
+    for (std::size_t length = 0; length <= longest; ++length) {
         for (const std::string& sequence : Reference_Every_Sequence(length)) {
-            if (length == 10 && sequence[0] != 'A' && sequence[0] != 'U') continue;
+            if (length == longest && sequence[0] != 'A' && sequence[0] != 'U') continue;
             SCOPED_TRACE(sequence);
             Check_Against_Brute_Force(analyser, sequence, rule);
             if (HasFatalFailure()) return;

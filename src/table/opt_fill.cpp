@@ -28,7 +28,7 @@ Fill_Job Make_Fill_Job(Opt_Rows& rows, const std::string& bases, const Pairing_M
                  model.Min_Pair_Span(),
                  std::vector<int8_t>(bases.size()),
                  std::vector<uint8_t>(static_cast<std::size_t>(blocks) * blockLength),
-                 std::vector<uint8_t>(static_cast<std::size_t>(blocks) * startsPerBlock)};
+                 std::vector<uint16_t>(static_cast<std::size_t>(blocks) * startsPerBlock)};
     for (int32_t k = 0; k < n; ++k) {
         job.codes[static_cast<std::size_t>(k)] =
             static_cast<int8_t>(Pairing_Model::Letter_Code(bases[static_cast<std::size_t>(k)]));
@@ -36,18 +36,18 @@ Fill_Job Make_Fill_Job(Opt_Rows& rows, const std::string& bases, const Pairing_M
     for (int32_t block = 0; block < blocks; ++block) {
         const int32_t t0 = block * blockLength;
         const int32_t length = std::clamp(n - t0, 0, blockLength);
-        uint8_t* starts = &job.blockStarts[static_cast<std::size_t>(block) * startsPerBlock];
+        uint16_t* starts = &job.blockStarts[static_cast<std::size_t>(block) * startsPerBlock];
         uint8_t* order = &job.blockOrder[static_cast<std::size_t>(t0)];
         int32_t placed = 0;
         for (int32_t code = 0; code < Pairing_Model::letterCount; ++code) {
-            starts[code] = static_cast<uint8_t>(placed);
+            starts[code] = static_cast<uint16_t>(placed);
             for (int32_t x = 0; x < length; ++x) {
                 if (job.codes[static_cast<std::size_t>(t0) + static_cast<std::size_t>(x)] == code) {
                     order[placed++] = static_cast<uint8_t>(x);
                 }
             }
         }
-        starts[Pairing_Model::letterCount] = static_cast<uint8_t>(placed);
+        starts[Pairing_Model::letterCount] = static_cast<uint16_t>(placed);
     }
     return job;
 }
@@ -354,7 +354,7 @@ std::size_t Fill_Shared_Bytes(std::size_t n) {
     constexpr std::size_t fixedBytes = 4096;
     const std::size_t blocks = n / block_step::blockLength + 1;
     return n * sizeof(int8_t) + blocks * block_step::blockLength +
-           blocks * (Pairing_Model::letterCount + 1) +
+           blocks * (Pairing_Model::letterCount + 1) * sizeof(uint16_t) +
            (n / batchWidth + 1) * sizeof(std::atomic<int32_t>) +
            (n / batchWidth + 1) * sizeof(pthread_t) + fixedBytes;
 }

@@ -123,7 +123,7 @@ std::pair<Opt_Rows, Fill_Report> Filled_Rows(const Fill_Case& c, int32_t threads
 }
 
 // Cases whose lengths and stretches end on and just past the edges of the fill: tiles and
-// batches of 64, blocks of 128 split points, checkpoints every 256 columns.
+// batches, blocks of split points, checkpoints every 256 columns.
 std::vector<Fill_Case> Edge_Cases() {
     std::mt19937 generator(20261224);
     std::vector<Fill_Case> cases;
@@ -145,6 +145,17 @@ std::vector<Fill_Case> Edge_Cases() {
         {"random 700, stretch 122..650", Random_Sequence(generator, 700), false, 4, 122, 650});
     cases.push_back(
         {"random 600, G-U, stretch 60..599", Random_Sequence(generator, 600), true, 2, 60, 599});
+    // The low rows gain a pair at every column of two whole blocks of 256 split points (their
+    // left parts reach 255, their counts 256), and the pairs of the last columns lie past them.
+    cases.push_back({"512 A, 512 U, 100 C, 100 G",
+                     std::string(512, 'A') + std::string(512, 'U') + std::string(100, 'C') +
+                         std::string(100, 'G'),
+                     false, 4, 0, 1223});
+    // Split points late in a block whose left parts gained at every column before them, and
+    // whose right parts still pair: the sum of both passes 127 where the pairs are made.
+    cases.push_back({"256 A, 256 U, 100 A",
+                     std::string(256, 'A') + std::string(256, 'U') + std::string(100, 'A'), false,
+                     4, 0, 611});
     return cases;
 }
 

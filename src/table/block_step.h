@@ -31,6 +31,10 @@ namespace block_step {
 constexpr int32_t laneRows = 64;
 constexpr int32_t blockLength = 256;
 
+// Most columns a step takes for each load of A; a row of B holds whole groups of them, so that
+// the columns of a group lie side by side.
+constexpr int32_t columnGroup = 8;
+
 // Gives the vectors of Bytes bytes a step over Rows rows computes in: bytes for A, B and
 // their maxima, and one for the words of bits it counts.
 template <int Bytes, int Rows = laneRows>
@@ -89,12 +93,14 @@ inline __attribute__((always_inline)) void Spread_Bytes(const typename Lanes<Byt
     to = __builtin_shufflevector(from, from, (9 * (k / 8))...);
 }
 
-// Writes runs[x * Rows + r] = the number of bits set for row r in the masks of 0 .. x - 1,
-// for x < count, where the mask of x is masks[x * Rows / 64 ..], bit r % 64 of its word r / 64
-// for row r; gives in totals the counts over all count masks. Needs 0 < count <= blockLength.
+// Writes runs[slots[x] * Rows + r] = the number of bits set for row r in the masks of 0 .. x -
+// 1, for x < count, where the mask of x is masks[x * Rows / 64 ..], bit r % 64 of its word r /
+// 64 for row r; gives in totals the counts over all count masks. Needs 0 < count <=
+// blockLength.
 template <int Bytes, int Rows = laneRows>
 inline __attribute__((always_inline)) void Running_Sums(const uint64_t* masks, int32_t count,
-                                                        uint8_t* runs, uint16_t* totals) {
+                                                        const uint8_t* slots, uint8_t* runs,
+                                                        uint16_t* totals) {
     using L = Lanes<Bytes, Rows>;
     constexpr int32_t words = Rows / laneRows;
     typename L::Unsigned run[L::parts] = {};
@@ -103,7 +109,7 @@ inline __attribute__((always_inline)) void Running_Sums(const uint64_t* masks, i
         select[lane] = static_cast<uint8_t>(1U << (lane % 8));
     for (int32_t x = 0; x < count; ++x) {
         for (int32_t p = 0; p < L::parts; ++p) {
-            std::memcpy(runs + static_cast<std::ptrdiff_t>(x) * Rows +
+            std::memcpy(runs + static_cast<std::ptrdiff_t>(slots[x]) * Rows +
                             static_cast<std::ptrdiff_t>(p) * Bytes,
                         &run[p], Bytes);
             const uint64_t mask = masks[static_cast<std::ptrdiff_t>(x) * words + p * Bytes / 64];
@@ -116,7 +122,7 @@ inline __attribute__((always_inline)) void Running_Sums(const uint64_t* masks, i
         }
     }
     // A row with every bit of a whole block set counts 256, one more than its byte holds.
-    const uint8_t* lastRun = runs + static_cast<std::ptrdiff_t>(count - 1) * Rows;
+    const uint8_t* lastRun = runs + static_cast<std::ptrdiff_t>(slots[count - 1]) * Rows;
     const uint64_t* lastMask = masks + static_cast<std::ptrdiff_t>(count - 1) * words;
     for (int32_t r = 0; r < Rows; ++r) {
         totals[r] =
@@ -153,14 +159,12 @@ inline __attribute__((always_inline)) void Widen_Parts(const typename Lanes<Byte
      ...);
 }
 
-// What one block step reads. Split point t of the block is t0 + offsets[y], each offset at
-// least aFrom; its A for row lane r is aRuns[(offsets[y] - aFrom) * Rows + r] and its B for
-// column columns[z] is bRows[(offsets[y] - aFrom) * bStride + z].
+// What one block step reads: count split points, the y-th of which has its A for row lane r at
+// aRuns[y * Rows + r] and its B for column columns[z] at bRows[y * bStride + z], bStride a
+// whole number of column groups.
 template <typename V>
 struct Block_Operands {
     const uint8_t* aRuns;
-    int32_t aFrom;
-    const uint8_t* offsets;
     int32_t count;
     const uint8_t* bRows;
     int32_t bStride;
@@ -183,27 +187,23 @@ inline __attribute__((always_inline)) void Max_Plus_Block(const Block_Operands<V
     // B serves every vector of rows, so a step of 128 rows broadcasts half as often per row.
     constexpr int32_t registers = Bytes == 64 && Rows > laneRows ? 16 : 8;
     constexpr int32_t group = std::max(1, registers / L::parts);
+    static_assert(group <= columnGroup, "a row of B holds whole groups of columns");
     for (int32_t first = 0; first < op.columnCount; first += group) {
-        // Each column's place in op.columns, which is also its B's place in a split point's row.
-        int32_t place[group];
-        for (int32_t z = 0; z < group; ++z) {
-            place[z] = std::min(first + z, op.columnCount - 1);
-        }
         typename L::Unsigned most[group][L::parts];
         for (int32_t z = 0; z < group; ++z) {
             for (int32_t p = 0; p < L::parts; ++p) most[z][p] = typename L::Unsigned{};
         }
-        for (int32_t y = 0; y < op.count; ++y) {
-            const int32_t offset = op.offsets[y];
-            const uint8_t* a = op.aRuns + static_cast<std::ptrdiff_t>(offset - op.aFrom) * Rows;
-            const uint8_t* b =
-                op.bRows + static_cast<std::ptrdiff_t>(offset - op.aFrom) * op.bStride;
+        const uint8_t* a = op.aRuns;
+        // The group's B lie side by side; those past the last column are padding, whose maxima
+        // are never stored.
+        const uint8_t* b = op.bRows + first;
+        for (int32_t y = 0; y < op.count; ++y, a += Rows, b += op.bStride) {
             typename L::Unsigned left[L::parts];
             for (int32_t p = 0; p < L::parts; ++p)
                 std::memcpy(&left[p], a + static_cast<std::ptrdiff_t>(p) * Bytes, Bytes);
 #pragma GCC unroll 8
             for (int32_t z = 0; z < group; ++z) {
-                const uint8_t right = b[place[z]];
+                const uint8_t right = b[z];
                 for (int32_t p = 0; p < L::parts; ++p) {
                     const typename L::Unsigned sum = left[p] + right;
                     most[z][p] = most[z][p] > sum ? most[z][p] : sum;
@@ -212,7 +212,7 @@ inline __attribute__((always_inline)) void Max_Plus_Block(const Block_Operands<V
         }
         const int32_t used = std::min(group, op.columnCount - first);
         for (int32_t z = 0; z < used; ++z) {
-            const int32_t k = op.columns[place[z]];
+            const int32_t k = op.columns[first + z];
             V* out = best + static_cast<std::ptrdiff_t>(k) * stride;
             for (int32_t p = 0; p < L::parts; ++p) {
                 Widen_Parts<V, Bytes>(most[z][p], op.rowBase + p * Bytes, op.columnBase[k],

@@ -53,6 +53,9 @@ struct Fill_Job {
     // blockStarts[b * (letterCount + 1) + c], and the block's length after the last code.
     std::vector<uint8_t> blockOrder;
     std::vector<uint16_t> blockStarts;
+    // For each split point t, its place among its block's offsets in blockOrder, where the
+    // block step keeps its A and B.
+    std::vector<uint8_t> blockSlot;
 };
 
 // Gives the job of filling rows lo..hi of rows for bases under model.
@@ -85,9 +88,12 @@ struct Batch_Scratch {
     // 1 + V_rb(j0 + k - 1) at [b * batchWidth + k] for the block b of split points and its rb.
     std::vector<V> columnBase;
     // B of the block step for split point t and the z-th column its letter pairs, k =
-    // pairColumns[code * batchWidth + z], at [(t - lo) * bStride + z], for t <= j0 - span; only
+    // pairColumns[code * batchWidth + z], at [(t0 + blockSlot[t] - rebasedFrom) * bStride + z]
+    // for t <= j0 - span in the block from t0, in the order the block step takes them; only
     // those columns, so that the batch reads a quarter of what all its columns would take.
-    int32_t bStride = 1;
+    // bStride is a whole number of the block step's column groups.
+    int32_t bStride = block_step::columnGroup;
+    int32_t rebasedFrom = 0;
     std::vector<uint8_t> rebased;
     // The tile's best of the split points above each row's group, at [k * tileRows + lane].
     std::vector<V> candidates;
@@ -96,7 +102,8 @@ struct Batch_Scratch {
     // [(t - (j0 - span + 1)) * batchWidth + k].
     std::vector<V> tileColumns;
     std::vector<V> diagonalColumns;
-    // The block step's A and the bits it counts.
+    // The block step's A, at the place of each split point in blockOrder, and the bits it
+    // counts.
     std::vector<uint8_t> runs;
     std::vector<uint64_t> masks;
     // Values of the row in hand: before the batch, and V_i(j0 - 1 + m) for m = 0 .. batchWidth.

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/fold_options.h"
 #include "api/fold_answer.h"
 #include "api/memory_ledger.h"
 #include "serve/page.h"
@@ -44,8 +45,8 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Error_Code = boost::system::error_code;
 
-// The most cores, and megabytes of memory, a server may be given; more would only be a typo.
-constexpr int32_t mostThreads = 1024;
+// The most megabytes of memory a server may be given (its cores are at most mostThreads, as
+// every front end's); more would only be a typo.
 constexpr uint64_t mostMegabytes = uint64_t{1} << 30U;
 constexpr int32_t mostTimeoutSeconds = 3600;
 constexpr int32_t mostConnectionsAsked = 1'000'000;

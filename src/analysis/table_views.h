@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/fold_options.h"
+#include "analysis/kept_fold.h"
+
+// What the table of a sequence shows a person: why a cell holds its value, the whole table
+// of a short sequence, an overview of a long one.
+
+// One way the recurrence gives cell i..j its value: j left unpaired (t = -1), worth
+// OPT(i, j - 1), or j paired with t, worth OPT(i, t - 1) + 1 + OPT(t + 1, j - 1).
+struct Cell_Candidate {
+    int32_t t = -1;
+    // OPT(i, j - 1) for j unpaired, else OPT(i, t - 1) (0 for an empty i..t-1).
+    int32_t left = 0;
+    // OPT(t + 1, j - 1); 0 for j unpaired.
+    int32_t inside = 0;
+    int32_t value = 0;
+    // True when value is OPT(i, j).
+    bool best = false;
+    // How many optimal structures of i..j take this way, in decimal (0 for one not best);
+    // empty when not counted.
+    std::string count;
+};
+
+// Cell i..j of the table: its value, its candidates (j unpaired first, then t increasing)
+// and the number of optimal structures of i..j, in decimal (empty when not counted).
+struct Cell_Explanation {
+    int32_t i = 0;
+    int32_t j = 0;
+    int32_t value = 0;
+    std::string count;
+    std::vector<Cell_Candidate> candidates;
+};
+
+// Explains cell i..j (0 <= i <= j < n) of sequence under the options' rule, whether the
+// recurrence reaches it from the whole sequence or not: the interval's value depends on its
+// bases alone, so it is folded (and with options.count counted) on its own, on at most
+// threads threads within availableBytes. Gives false with the too-long message when that
+// does not fit, naming the options as names spell them; needs options without hard
+// constraints.
+bool Explain_Cell(const std::string& sequence, const Fold_Options& options,
+                  const Field_Names& names, int32_t i, int32_t j, int32_t threads,
+                  std::size_t availableBytes, Cell_Explanation& cell, std::string& message);
+
+// A downsampled view of the table of a long sequence: pixels squares a side, each the largest
+// value of the cells it covers.
+struct Table_Overview {
+    int32_t pixels = 0;
+    // The first position of the cells of each pixel along either axis, then n.
+    std::vector<int32_t> starts;
+    // Pixel (a, b) at [a * pixels + b], rows of the table down, columns across: the largest
+    // OPT(i, j), j >= i, of its cells that the table holds; -1 where it holds none of them
+    // (only cells not reached from the whole sequence, or none with j >= i).
+    std::vector<int32_t> values;
+};
+
+// Gives the overview of a fold by the full table (no largest span, no constraints) in at
+// most pixels squares a side (fewer for a shorter sequence).
+Table_Overview Overview_Of(const Kept_Fold& fold, int32_t pixels);
+
+// Gives OPT(i, j) of every interval of sequence under the options' rule, reached from the
+// whole sequence or not, row i holding j = i .. n - 1, as a fill bottom-up computes them;
+// each row is the first row of its suffix folded on its own, on at most threads threads
+// within availableBytes. Gives false with the too-long message (naming the options as names
+// spell them) when a fold does not fit; for short sequences.
+bool Every_Opt(const std::string& sequence, const Fold_Options& options, const Field_Names& names,
+               int32_t threads, std::size_t availableBytes, std::vector<std::vector<int32_t>>& rows,
+               std::string& message);

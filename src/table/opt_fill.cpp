@@ -43,8 +43,9 @@ Fill_Job Make_Fill_Job(Opt_Rows& rows, const std::string& bases, const Pairing_M
         for (int32_t code = 0; code < Pairing_Model::letterCount; ++code) {
             starts[code] = static_cast<uint16_t>(placed);
             for (int32_t x = 0; x < length; ++x) {
-                if (job.codes[static_cast<std::size_t>(t0) + static_cast<std::size_t>(x)] == code) {
-                    job.blockSlot[static_cast<std::size_t>(t0 + x)] = static_cast<uint8_t>(placed);
+                const std::size_t t = static_cast<std::size_t>(t0) + static_cast<std::size_t>(x);
+                if (job.codes[t] == code) {
+                    job.blockSlot[t] = static_cast<uint8_t>(placed);
                     order[placed++] = static_cast<uint8_t>(x);
                 }
             }
@@ -84,16 +85,16 @@ struct Scratch_Lengths {
 Scratch_Lengths Lengths_Of(int32_t lo, int32_t hi, int32_t span) {
     constexpr int32_t blockLength = block_step::blockLength;
     const auto width = static_cast<std::size_t>(batchWidth);
-    return {
-        static_cast<std::size_t>(pairingCodes) * width,
-        static_cast<std::size_t>(Pairing_Model::letterCount) * width,
-        (static_cast<std::size_t>(hi) / block_step::blockLength + 1) * width,
-        // Whole blocks of split points, each holding every place of its block.
-        static_cast<std::size_t>((hi / blockLength + 1 - lo / blockLength) * blockLength) * width,
-        static_cast<std::size_t>(tileRows) * width, static_cast<std::size_t>(groupRows) * width,
-        width * width + aheadColumns, static_cast<std::size_t>(block_step::blockLength) * tileRows,
-        static_cast<std::size_t>(block_step::blockLength) * (tileRows / groupRows),
-        static_cast<std::size_t>(std::max(span, batchWidth)) + 1, width + 1};
+    return {static_cast<std::size_t>(pairingCodes) * width,
+            static_cast<std::size_t>(Pairing_Model::letterCount) * width,
+            (static_cast<std::size_t>(hi) / block_step::blockLength + 1) * width,
+            // Whole blocks of split points, each holding every place of its block.
+            static_cast<std::size_t>(hi / blockLength + 1 - lo / blockLength) * blockLength * width,
+            static_cast<std::size_t>(tileRows) * width, static_cast<std::size_t>(groupRows) * width,
+            width * width + aheadColumns,
+            static_cast<std::size_t>(block_step::blockLength) * tileRows,
+            static_cast<std::size_t>(block_step::blockLength) * (tileRows / groupRows),
+            static_cast<std::size_t>(std::max(span, batchWidth)) + 1, width + 1};
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "python/arguments.h"
 #include "render/structure_formats.h"
 #include "system/machine.h"
+#include "system/message_text.h"
 #include "system/threads.h"
 
 namespace {
@@ -173,6 +174,8 @@ py::object Fold_Records(const Batch_Request& request) {
         if (fromPairs && message.starts_with(pairsName + ": ")) {
             message.erase(0, pairsName.size() + 2);
         }
+        // A header or a file name may hold what would drive a terminal that shows the warning.
+        message = Escape_Control_Characters(message);
         if (text) {
             output += result.output;
             if (!message.empty()) messages.push_back(std::move(message));

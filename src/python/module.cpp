@@ -37,6 +37,7 @@
 #include "render/picture.h"
 #include "render/structure_formats.h"
 #include "system/machine.h"
+#include "system/message_text.h"
 #include "system/progress.h"
 #include "system/threads.h"
 
@@ -82,7 +83,8 @@ RNA_2nd_Struct Parsed_Dot_Bracket(const std::string& dotBracket, std::size_t n) 
             pairs.push_back(Base_Pair{open.back(), static_cast<int32_t>(p), 0});
             open.pop_back();
         } else if (c != '.') {
-            throw py::value_error("the structure holds '" + std::string(1, c) +
+            throw py::value_error("the structure holds '" +
+                                  Escape_Control_Characters(std::string(1, c)) +
                                   "'; only '(', ')' and '.' are allowed");
         }
     }
@@ -189,7 +191,7 @@ class Python_Fold {
         if (!constraintAsked.is_none()) {
             constraintText = Checked_Ascii(constraintAsked, "constraint");
             constraints = Hard_Constraints::Parse(constraintText, sequence.size(), message);
-            if (!constraints) throw py::value_error(message);
+            if (!constraints) throw py::value_error(Escape_Control_Characters(message));
             constrained = !constraints->Is_Empty();
         }
         Python_Progress progress(py::reinterpret_borrow<py::object>(progressAsked),
@@ -468,18 +470,22 @@ class Record_Iterator {
             }
         }
         if (outcome == Sequence_Reader::Outcome::Record) {
+            // The file's name and the header may hold what would drive a terminal.
             if (!record.Header_Is_Whole()) {
-                throw py::value_error(Header_Too_Long_Message(name, record));
+                throw py::value_error(
+                    Escape_Control_Characters(Header_Too_Long_Message(name, record)));
             }
             if (!record.Is_Whole()) {
                 Input_Record input{name, std::move(record), {}};
-                Throw_Too_Long(
+                Throw_Too_Long(Escape_Control_Characters(
                     Record_Name(input) + ": " +
-                    Too_Long_Text(input.record.length, Fold_Options(), pythonFieldNames));
+                    Too_Long_Text(input.record.length, Fold_Options(), pythonFieldNames)));
             }
             return py::make_tuple(Decoded(record.header), Decoded(record.sequence));
         }
-        if (outcome == Sequence_Reader::Outcome::Error) throw py::value_error(name + ": " + error);
+        if (outcome == Sequence_Reader::Outcome::Error) {
+            throw py::value_error(Escape_Control_Characters(name + ": " + error));
+        }
         throw py::stop_iteration();
     }
 

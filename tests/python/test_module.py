@@ -9,7 +9,6 @@ import signal
 import subprocess
 import sys
 import threading
-import time
 import xml.etree.ElementTree as ElementTree
 
 import pytest
@@ -459,24 +458,37 @@ print("refused")
     assert (child.returncode, child.stdout) == (0, "refused\n"), child.stderr
 
 
-def test_an_interrupt_during_a_fold_is_a_keyboard_interrupt():
-    # The signal comes while the fold or the wait after it runs, whichever the machine's speed.
+def test_an_interrupt_during_a_fold_is_a_keyboard_interrupt(tmp_path):
+    # The fill waits at a FIFO of the test's until the interrupt has been sent, so that it
+    # comes while the fill runs, whatever the machine's speed; were it lost, the child would
+    # say so at once, and a fill that never ends fails on the test's own bound.
+    hold = tmp_path / "hold"
+    os.mkfifo(hold)
     script = """
-import random, time, rna_fold
-seq = "".join(random.Random(6).choice("ACGU") for _ in range(8000))
+import random, rna_fold
+seq = "".join(random.Random(6).choice("ACGU") for _ in range(2000))
 try:
-    print("folding", flush=True)
-    rna_fold.fold(seq, threads=2).count()
-    time.sleep(600)
+    rna_fold.fold(seq, threads=2)
+    print("folded, the interrupt lost", flush=True)
 except KeyboardInterrupt:
     print("interrupted", flush=True)
 """
     child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
-                             env=os.environ)
-    assert child.stdout.readline() == "folding\n"
-    child.send_signal(signal.SIGINT)
-    output, _ = child.communicate(timeout=600)
-    assert (child.returncode, output) == (0, "interrupted\n")
+                             env=dict(os.environ, RNA_FOLD_FILL_HOLD=str(hold)))
+    writer = None
+    try:
+        writer = wait_for_hold(hold, child)
+        child.send_signal(signal.SIGINT)
+        os.close(writer)
+        writer = None
+        output, _ = child.communicate(timeout=60)
+        assert (child.returncode, output) == (0, "interrupted\n")
+    finally:
+        if writer is not None:
+            os.close(writer)
+        if child.poll() is None:
+            child.kill()
+            child.wait()
 
 
 def test_a_memory_limit_gives_the_too_long_message():

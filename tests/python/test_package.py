@@ -155,6 +155,66 @@ def test_fold_records_reads_files_and_says_what_the_command_line_says(tmp_path):
         "and '.'"]
 
 
+# Text from input that would drive a terminal: a title set by ESC ] ... BEL, and the C1
+# control CSI; messages show them as the command line does.
+DRIVING = "\x1b]0;owned\x07\u009b"
+SHOWN = "\\x1b]0;owned\\x07\\u009b"
+
+
+def messages_of(call):
+    """The warnings a call gives, or the message it raises, as the list of their texts."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            given = call()
+        except ValueError as error:
+            return [str(error)]
+    errors = [result.error for result in given if getattr(result, "error", None)] \
+        if isinstance(given, list) else []
+    return [str(warning.message) for warning in caught] + errors
+
+
+def test_control_characters_from_input_are_escaped_in_every_message(tmp_path):
+    named = tmp_path / f"in{DRIVING}.fa"
+    named.write_bytes(f">bad {DRIVING}\nGG1A\n>ok\nGGGGAAAACCCC\n".encode())
+    cut = tmp_path / f"cut{DRIVING}.fa.gz"
+    cut.write_bytes(gzip.compress(b">r\nGGGGAAAACCCC\n" * 40)[:-12])
+
+    def said_by_the_command_line(path):
+        run = command_line(str(path), check=False)
+        return [line.removeprefix("rna_fold: ") for line in run.stderr.decode().splitlines()]
+
+    # The command line's words, input's control characters escaped.
+    cases = [
+        (lambda: rna_fold.fold_records(named, text=True), said_by_the_command_line(named)),
+        (lambda: rna_fold.fold_records(named), said_by_the_command_line(named)),
+        (lambda: list(rna_fold.read_fasta(cut)), said_by_the_command_line(cut)),
+        (lambda: rna_fold.fold_records(cut, text=True), said_by_the_command_line(cut)),
+        (lambda: rna_fold.fold_records([(f"bad {DRIVING}", "GG1A")], text=True),
+         [f'record "bad {SHOWN}": \'1\' at position 3 is not a base; a sequence holds letters, '
+          "'-' and '.'"]),
+        (lambda: rna_fold.fold("GGGGAAAACCCC", constraint="((" + DRIVING[0] + 9 * "."),
+         ["the constraint holds '\\x1b' at position 3, which is none of .x()|<>"]),
+        (lambda: rna_fold.svg("GGGGAAAACCCC", "((((" + DRIVING[0] + "...))))"),
+         ["the structure holds '\\x1b'; only '(', ')' and '.' are allowed"]),
+    ]
+    for number, (call, expected) in enumerate(cases):
+        said = messages_of(call)
+        assert said == expected, number
+        assert all(SHOWN in line or "'\\x1b'" in line for line in said), number
+    # Neither an uncaught exception nor a warning shown by Python writes them raw.
+    script = f"""
+import warnings, rna_fold
+rna_fold.fold_records([({"bad " + DRIVING!r}, "GG1A")], text=True)
+rna_fold.fold_records({str(named)!r}, text=True)
+rna_fold.svg("GGGGAAAACCCC", "((((" + chr(27) + "...))))")
+"""
+    child = run_python(script)
+    assert child.returncode == 1 and "the structure holds" in child.stderr
+    assert not any(c in child.stderr for c in "\x1b\x07\u009b"), child.stderr
+    assert child.stderr.count(SHOWN) == 3, child.stderr
+
+
 def test_fold_records_results_are_those_of_fold():
     records = batch_fixture() + [("not a base", "GG*C"), ("beyond ascii", "GGé")]
     for uniform in (False, True):

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -34,16 +35,41 @@ std::string Program_For(const Server_Limits& limits, const std::string& folder) 
     return (fs::path(folder) / program.filename()).string();
 }
 
-// Starts the program with the arguments in folder under the limits, standard error into
-// errPath.
+// Gives this process's environment with the assignments (NAME=VALUE) added, each replacing
+// any of its name.
+std::vector<std::string> Environment_With(const std::vector<std::string>& assignments) {
+    std::vector<std::string> all;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view kept(*entry);
+        const bool replaced =
+            std::any_of(assignments.begin(), assignments.end(), [&](const std::string& added) {
+                const std::size_t name = added.find('=') + 1;
+                return kept.substr(0, name) == std::string_view(added).substr(0, name);
+            });
+        if (!replaced) all.emplace_back(kept);
+    }
+    all.insert(all.end(), assignments.begin(), assignments.end());
+    return all;
+}
+
+// Starts the program with the arguments in folder under the limits and with the assignments
+// added to its environment, standard error into errPath.
 pid_t Start(const std::vector<std::string>& arguments, const std::string& folder,
-            const std::string& errPath, const Server_Limits& limits = {}) {
+            const std::string& errPath, const Server_Limits& limits = {},
+            const std::vector<std::string>& environment = {}) {
     const bool dropRoot = limits.processes && geteuid() == 0;
     std::vector<std::string> words = {Program_For(limits, folder)};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    std::vector<std::string> added = environment;
+    // The leak checker stops the world with a thread of its own, which a process limit denies.
+    if (limits.processes) added.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<std::string> assignments = Environment_With(added);
+    std::vector<char*> envp;
+    for (std::string& assignment : assignments) envp.push_back(assignment.data());
+    envp.push_back(nullptr);
     const pid_t child = fork();
     if (child != 0) return child;
     // Only async-signal-safe calls from here to exec.
@@ -63,13 +89,10 @@ pid_t Start(const std::vector<std::string>& arguments, const std::string& folder
     }
     if (dropRoot && access(argv[0], X_OK) != 0) _exit(unreachableServer);
     if (limits.processes) {
-        // The leak checker stops the world with a thread of its own, which the limit denies.
-        static char noLeakCheck[] = "ASAN_OPTIONS=detect_leaks=0";
-        putenv(noLeakCheck);
         const rlimit both{*limits.processes, *limits.processes};
         if (setrlimit(RLIMIT_NPROC, &both) != 0) _exit(126);
     }
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
 }
 
@@ -91,7 +114,8 @@ int Wait_For(pid_t child, int seconds) {
 }  // namespace
 
 Running_Server::Running_Server(const std::vector<std::string>& arguments,
-                               const Server_Limits& limits) {
+                               const Server_Limits& limits,
+                               const std::vector<std::string>& environment) {
     std::vector<std::string> all = {"--serve", "--port", "0"};
     // A connection is not closed for being slow to send what a loaded machine delays, unless
     // the test sets the timeout itself.
@@ -99,7 +123,7 @@ Running_Server::Running_Server(const std::vector<std::string>& arguments,
         all.insert(all.end(), {"--timeout", "600"});
     }
     all.insert(all.end(), arguments.begin(), arguments.end());
-    child = Start(all, folder.path.string(), folder.File("stderr"), limits);
+    child = Start(all, folder.path.string(), folder.File("stderr"), limits, environment);
 }
 
 Running_Server::~Running_Server() {

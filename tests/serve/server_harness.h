@@ -28,9 +28,11 @@ struct Server_Limits {
 class Running_Server {
   public:
     // Starts the program with --serve, --port 0 and the further arguments (and a timeout of
-    // 600 s unless they set one), under the limits.
+    // 600 s unless they set one), under the limits, with the assignments (NAME=VALUE) added to
+    // its environment.
     explicit Running_Server(const std::vector<std::string>& arguments = {},
-                            const Server_Limits& limits = {});
+                            const Server_Limits& limits = {},
+                            const std::vector<std::string>& environment = {});
     ~Running_Server();
     Running_Server(const Running_Server&) = delete;
     Running_Server& operator=(const Running_Server&) = delete;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "fill_hold.h"
 #include "reference.h"
 #include "sanitizers.h"
 #include "server_harness.h"
@@ -467,6 +468,42 @@ TEST(Serve_Connections, ClosesTheOldestIdleConnectionWhenTheyRunOut) {
     }
     for (std::size_t k = 3; k < idle.size(); ++k) EXPECT_TRUE(idle[k]->Still_Open()) << k;
     for (const auto& client : reading) EXPECT_TRUE(client->Still_Open());
+}
+
+// While every connection is being answered, a newcomer gets 503 at once, saying when to try
+// again, and the answers in hand are not lost; once one is given, its connection makes room.
+// The one connection's fold waits at a FIFO of the test's (RNA_FOLD_FILL_HOLD), so that it
+// stays under way whatever the speed of the machine.
+TEST(Serve_Connections, TurnsNewcomersAwayWhileEveryConnectionIsBeingAnswered) {
+    const Temp_Folder folder;
+    Fill_Hold hold(folder.path / "hold");
+    Running_Server server({"--connections", "1"}, {},
+                          {"RNA_FOLD_FILL_HOLD=" + hold.Path().string()});
+    ASSERT_TRUE(server.Wait_Until_Listening()) << server.Standard_Error();
+    Raw_Client answered(server);
+    ASSERT_TRUE(
+        answered.Send(Fold_Post("127.0.0.1", "Content-Type: application/json\r\n", trnaBody)));
+    ASSERT_TRUE(hold.Wait_Until_Held(static_cast<int>(answerBound.count())))
+        << "no fold waited at the hold: " << server.Standard_Error();
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        // Turned away before it sends anything, so that no request of its own is left unread.
+        Raw_Client newcomer(server);
+        const Raw_Answer turned = newcomer.Read_Answer();
+        ASSERT_EQ(turned.status, 503) << server.Standard_Error();
+        EXPECT_NE(turned.head.find("\r\nRetry-After: 1\r\n"), std::string::npos) << turned.head;
+        EXPECT_EQ(Json::parse(turned.body)["error"],
+                  "the server holds as many connections as it may: try again soon");
+        EXPECT_TRUE(newcomer.Closed_By(Clock::now() + closeBound));
+    }
+    hold.Release();
+    const Raw_Answer folded = answered.Read_Answer();
+    ASSERT_EQ(folded.status, 200) << server.Standard_Error();
+    EXPECT_EQ(Json::parse(folded.body)["records"][0]["pairs"], Reference_Max_Pairs(trna));
+    const Raw_Answer next =
+        Exchange(server, Fold_Post("127.0.0.1", "Content-Type: application/json\r\n", trnaBody));
+    EXPECT_EQ(next.status, 200);
+    EXPECT_TRUE(answered.Closed_By(Clock::now() + closeBound)) << "the idle one made room";
 }
 
 // Allowed no thread, or few, beside its own, the server still listens, answers requests,

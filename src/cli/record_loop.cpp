@@ -218,7 +218,9 @@ void Record_Loop::Fold_Window() {
                         item.result = Process_Record(*item.input, options, 1, need, pictureRun);
                     }
                 } catch (...) {
+                    // What ran out may be what the other records held: alone it may fit.
                     item.result = Record_Result{};
+                    deferred[shared[k]] = 1;
                 }
                 if (item.result.tooLong && need < available) deferred[shared[k]] = 1;
                 if (deferred[shared[k]] == 0) Record_Folded(*item.input);

@@ -19,17 +19,19 @@ import argparse
 import collections
 import itertools
 import os
+import pickle
 import sys
 import warnings
 
 import rna_fold
 
 
-def fold_batch(records, options):
-    """The text of a batch and the messages of its records that could not be folded."""
+def fold_batch(pickled, options):
+    """The text of a batch, given pickled, and the messages of its records that could not be
+    folded."""
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        text = rna_fold.fold_records(records, text=True, **options)
+        text = rna_fold.fold_records(pickle.loads(pickled), text=True, **options)
     return text, [str(warning.message) for warning in caught]
 
 
@@ -107,7 +109,11 @@ def main(arguments=None):
 
         try:
             for batch, said in batches(asked.file, asked.batch):
-                waiting.append((client.submit(fold_batch, batch, options, pure=False), said))
+                # Dask looks into every list and tuple of a task's arguments for futures, record
+                # by record, which cost this one process more than the workers' folds; bytes
+                # it sends as they are.
+                pickled = pickle.dumps(batch, protocol=pickle.HIGHEST_PROTOCOL)
+                waiting.append((client.submit(fold_batch, pickled, options, pure=False), said))
                 if len(waiting) >= in_flight:
                     failed = write_oldest() or failed
         except OSError as error:

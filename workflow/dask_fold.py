@@ -17,6 +17,7 @@ the words of rna_fold, and the exit status is then 1, as rna_fold's.
 
 import argparse
 import collections
+import contextlib
 import itertools
 import os
 import pickle
@@ -89,12 +90,15 @@ def main(arguments=None):
     spawned = dict(dask.config.get("distributed.nanny.pre-spawn-environ"))
     spawned.pop("MALLOC_TRIM_THRESHOLD_", None)
     dask.config.set({"distributed.nanny.pre-spawn-environ": spawned})
-    if asked.scheduler:
-        client = Client(asked.scheduler)
-    else:
-        client = Client(LocalCluster(n_workers=asked.workers, threads_per_worker=1,
-                                     processes=True, dashboard_address=None))
-    with client:
+    with contextlib.ExitStack() as held:
+        if asked.scheduler:
+            client = held.enter_context(Client(asked.scheduler))
+        else:
+            # Closed before the recipe ends, so that no worker outlives it.
+            cluster = held.enter_context(LocalCluster(
+                n_workers=asked.workers, threads_per_worker=1, processes=True,
+                dashboard_address=None))
+            client = held.enter_context(Client(cluster))
         in_flight = max(1, 4 * sum(client.nthreads().values()))
         waiting = collections.deque()
         failed = False

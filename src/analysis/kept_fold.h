@@ -95,6 +95,10 @@ class Kept_Fold {
     // Gives the sequence folded.
     const std::string& Sequence() const { return sequence; }
 
+    // Gives the rule the table was filled under: the options' model and the constraints; needs
+    // a filled table.
+    const Pair_Rule& Rule() const { return table->Rule(); }
+
     // Gives the options the table was filled under.
     const Fold_Options& Options() const { return options; }
 

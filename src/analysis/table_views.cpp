@@ -1,7 +1,10 @@
 #include "analysis/table_views.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
+#include "model/hard_constraints.h"
 #include "model/pair_rule.h"
 #include "traceback/exact_count.h"
 
@@ -18,40 +21,74 @@ Fold_Options Table_Only(const Fold_Options& options) {
 
 }  // namespace
 
-bool Explain_Cell(const std::string& sequence, const Fold_Options& options,
-                  const Field_Names& names, int32_t i, int32_t j, int32_t threads,
+bool Explain_Cell(const Kept_Fold& fold, int32_t i, int32_t j, int32_t threads,
                   std::size_t availableBytes, Cell_Explanation& cell, std::string& message) {
     cell = Cell_Explanation{i, j, 0, {}, {}};
-    const std::string bases = sequence.substr(
+    const Fold_Options& options = fold.Options();
+    const Pair_Rule& rule = fold.Rule();
+    const std::string bases = fold.Sequence().substr(
         static_cast<std::size_t>(i), static_cast<std::size_t>(j) - static_cast<std::size_t>(i) + 1);
+    const auto m = static_cast<int32_t>(bases.size());
+
+    // The marks of i..j, with a bracket whose partner lies outside made 'x': that base can
+    // neither pair within i..j nor stay unpaired, so no structure of an interval that holds it
+    // meets the constraints; bound[p] counts those bases among the first p of i..j.
+    std::vector<int32_t> bound(static_cast<std::size_t>(m) + 1, 0);
+    Hard_Constraints marks;
+    if (rule.Is_Constrained()) {
+        std::string line(static_cast<std::size_t>(m), '.');
+        for (int32_t p = 0; p < m; ++p) {
+            const Hard_Constraints& all = rule.Constraints();
+            const int32_t partner = all.Partner(i + p);
+            const bool outside = partner >= 0 && (partner < i || partner > j);
+            line[static_cast<std::size_t>(p)] = outside ? 'x' : all.Mark(i + p);
+            bound[static_cast<std::size_t>(p) + 1] =
+                bound[static_cast<std::size_t>(p)] + (outside ? 1 : 0);
+        }
+        std::string error;
+        std::optional<Hard_Constraints> parsed = Hard_Constraints::Parse(line, bases.size(), error);
+        // The brackets left pair within i..j, so the line always parses.
+        if (parsed) marks = std::move(*parsed);
+    }
     Fold_Options asked = Table_Only(options);
     asked.count = options.count;
-    Kept_Fold fold(names);
-    if (!fold.Fill(bases, asked, threads, availableBytes, {}, message)) return false;
-    if (options.count && !fold.Count(availableBytes, message)) return false;
+    Kept_Fold own(fold.Names());
+    if (!own.Fill(bases, asked, threads, availableBytes, {}, message, marks)) return false;
 
     // Positions within the fold of i..j count from i; its right end is m - 1.
-    const auto m = static_cast<int32_t>(bases.size());
-    const Pair_Rule rule(bases, asked.Model());
-    const auto opt = [&](int32_t a, int32_t b) { return b < a ? 0 : fold.Opt(a, b); };
+    const auto opt = [&](int32_t a, int32_t b) {
+        if (b < a) return 0;
+        if (bound[static_cast<std::size_t>(b) + 1] != bound[static_cast<std::size_t>(a)]) return -1;
+        const int32_t value = own.Opt(a, b);
+        return value < 0 ? -1 : value;
+    };
+    const auto sum = [](int32_t left, int32_t inside) {
+        return left < 0 || inside < 0 ? -1 : left + 1 + inside;
+    };
     cell.value = opt(0, m - 1);
-    if (rule.May_Stay_Unpaired(m - 1)) {
+    if (rule.May_Stay_Unpaired(j)) {
         const int32_t left = opt(0, m - 2);
-        cell.candidates.push_back(Cell_Candidate{-1, left, 0, left, left == cell.value, {}});
-    }
-    for (int32_t t = rule.First_Partner(m - 1); t < m - 1; ++t) {
-        if (!rule.May_Pair(t, m - 1)) continue;
-        const int32_t left = opt(0, t - 1);
-        const int32_t inside = opt(t + 1, m - 2);
-        const int32_t value = left + 1 + inside;
         cell.candidates.push_back(
-            Cell_Candidate{i + t, left, inside, value, value == cell.value, {}});
+            Cell_Candidate{-1, left, 0, left, left >= 0 && left == cell.value, {}});
+    }
+    for (int32_t t = std::max(i, rule.First_Partner(j)); t < j; ++t) {
+        if (!rule.May_Pair(t, j)) continue;
+        const int32_t left = opt(0, t - i - 1);
+        const int32_t inside = opt(t - i + 1, m - 2);
+        const int32_t value = sum(left, inside);
+        cell.candidates.push_back(
+            Cell_Candidate{t, left, inside, value, value >= 0 && value == cell.value, {}});
     }
     if (!options.count) return true;
 
-    const OPT_Struct_Counts& counts = fold.Counts();
-    cell.count = exact_count::Decimal(counts.Total());
     for (Cell_Candidate& candidate : cell.candidates) candidate.count.assign(1, '0');
+    if (cell.value < 0) {
+        cell.count.assign(1, '0');
+        return true;
+    }
+    if (!own.Count(availableBytes, message)) return false;
+    const OPT_Struct_Counts& counts = own.Counts();
+    cell.count = exact_count::Decimal(counts.Total());
     if (counts.Root() == OPT_Struct_Counts::leaf) {
         // The empty structure is the only optimal one, and it leaves j unpaired.
         for (Cell_Candidate& candidate : cell.candidates) {
@@ -82,6 +119,22 @@ Table_Overview Overview_Of(const Kept_Fold& fold, int32_t pixels) {
             static_cast<int32_t>(static_cast<int64_t>(a) * n / std::max(side, 1)));
     }
     overview.values.assign(static_cast<std::size_t>(side) * static_cast<std::size_t>(side), -1);
+    const auto pixelOf = [&](int32_t p) {
+        return static_cast<int32_t>(
+            std::upper_bound(overview.starts.begin(), overview.starts.end(), p) -
+            overview.starts.begin() - 1);
+    };
+    if (fold.Rule().Is_Constrained()) {
+        // Under constraints a row may hold no value at some columns and values again beyond.
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t a = pixelOf(i);
+            for (int32_t j = i; j < n; ++j) {
+                int32_t& pixel = overview.values[static_cast<std::size_t>(a) * side + pixelOf(j)];
+                pixel = std::max(pixel, std::max(fold.Opt(i, j), -1));
+            }
+        }
+        return overview;
+    }
     // The full table holds row i from j = i up to a last reached column, and OPT grows with j,
     // so the largest value a row holds within columns j0..j1 is the one at the last column
     // of that stretch it holds.
@@ -96,9 +149,7 @@ Table_Overview Overview_Of(const Kept_Fold& fold, int32_t pixels) {
                 high = middle - 1;
         }
         const int32_t held = low;
-        const auto a = static_cast<int32_t>(
-            std::upper_bound(overview.starts.begin(), overview.starts.end(), i) -
-            overview.starts.begin() - 1);
+        const int32_t a = pixelOf(i);
         for (int32_t b = a; b < side; ++b) {
             const int32_t from = std::max(i, overview.starts[static_cast<std::size_t>(b)]);
             const int32_t to = std::min(held, overview.starts[static_cast<std::size_t>(b) + 1] - 1);
@@ -110,15 +161,24 @@ Table_Overview Overview_Of(const Kept_Fold& fold, int32_t pixels) {
     return overview;
 }
 
-bool Every_Opt(const std::string& sequence, const Fold_Options& options, const Field_Names& names,
-               int32_t threads, std::size_t availableBytes, std::vector<std::vector<int32_t>>& rows,
-               std::string& message) {
+bool Every_Opt(const Kept_Fold& fold, int32_t threads, std::size_t availableBytes,
+               std::vector<std::vector<int32_t>>& rows, std::string& message) {
     rows.clear();
+    const std::string& sequence = fold.Sequence();
     const auto n = static_cast<int32_t>(sequence.size());
-    const Fold_Options tableOnly = Table_Only(options);
+    if (fold.Rule().Is_Constrained()) {
+        // The constrained table computes every interval, reached or not.
+        for (int32_t i = 0; i < n; ++i) {
+            std::vector<int32_t> row;
+            for (int32_t j = i; j < n; ++j) row.push_back(std::max(fold.Opt(i, j), -1));
+            rows.push_back(std::move(row));
+        }
+        return true;
+    }
+    const Fold_Options tableOnly = Table_Only(fold.Options());
     for (int32_t i = 0; i < n; ++i) {
         // Row 0 of a fold is reached from its whole sequence at every column.
-        Kept_Fold suffix(names);
+        Kept_Fold suffix(fold.Names());
         if (!suffix.Fill(sequence.substr(static_cast<std::size_t>(i)), tableOnly, threads,
                          availableBytes, {}, message)) {
             rows.clear();

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -48,6 +49,27 @@ bool Truth(const std::string& name, const Json& value) {
     if (!value.is_boolean())
         throw Bad_Request(name + ": " + Quoted(value) + " is not true or false");
     return value.get<bool>();
+}
+
+// Gives the 0-based place of the 1-based whole number value, which may be null when
+// nullAllowed (then -1); throws Bad_Request otherwise.
+int64_t Position(const std::string& name, const Json& value, bool nullAllowed = false) {
+    if (nullAllowed && value.is_null()) return -1;
+    const Whole_Range range{1, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())};
+    if (value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() >= 0)) {
+        const auto number = value.get<uint64_t>();
+        if (number >= range.low && number <= range.high) return static_cast<int64_t>(number) - 1;
+    }
+    throw Bad_Request(name + ": " + Not_In_Range_Text(Quoted(value), range));
+}
+
+// Gives the two elements of the array value; throws Bad_Request when it is not an array of
+// two.
+std::pair<Json, Json> Two(const std::string& name, const Json& value, const char* what) {
+    if (!value.is_array() || value.size() != 2) {
+        throw Bad_Request(name + ": " + Quoted(value) + " is not " + what);
+    }
+    return {value[0], value[1]};
 }
 
 // Gives the words of a parse error without the library's prefix.
@@ -106,6 +128,35 @@ bool Parse_Fold_Request(const std::string& body, Fold_Request& request, std::str
                 request.table = Truth(name, value);
             } else if (name == "downloads") {
                 request.downloads = Truth(name, value);
+            } else if (name == "steps") {
+                request.steps = Truth(name, value);
+            } else if (name == "cell" || name == "window") {
+                const auto [i, j] = Two(name, value, "[i, j], two positions from 1");
+                const auto row = static_cast<int32_t>(Position(name, i));
+                const auto column = static_cast<int32_t>(Position(name, j));
+                if (name == "cell") {
+                    if (column < row) {
+                        throw Bad_Request("cell: " + Quoted(value) +
+                                          " lies below the diagonal (j < i)");
+                    }
+                    request.cellI = row;
+                    request.cellJ = column;
+                } else {
+                    request.windowI = row;
+                    request.windowJ = column;
+                }
+            } else if (name == "structure") {
+                if (!value.is_string() ||
+                    value.get<std::string>().find_first_not_of("().") != std::string::npos) {
+                    throw Bad_Request("structure: " + Quoted(value) +
+                                      " is not a dot-bracket string");
+                }
+                request.structure = value.get<std::string>();
+            } else if (name == "branch") {
+                const auto [step, t] =
+                    Two(name, value, "[step, t], a step from 1 and a position from 1 or null");
+                request.branchStep = Position(name, step);
+                request.branchT = static_cast<int32_t>(Position(name, t, true));
             } else if (name == "pictures") {
                 request.pictures = Truth(name, value);
             } else if (name == "layout") {
@@ -123,6 +174,9 @@ bool Parse_Fold_Request(const std::string& body, Fold_Request& request, std::str
             } else {
                 throw Bad_Request("unknown field " + Quoted(Json(name)));
             }
+        }
+        if (request.branchStep >= 0 && request.structure.empty()) {
+            throw Bad_Request("branch needs the structure it branches");
         }
         if (const std::optional<Fold_Options_Problem> problem = Check_Fold_Options(options)) {
             throw Bad_Request(Problem_Text(*problem, options, apiFieldNames));

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "reference.h"
+#include "reference_limits.h"
 #include "test_names.h"
 
 namespace {
@@ -29,6 +31,18 @@ Fold_Options Options_Of(const Reference_Rule& rule, bool count) {
     options.minLoop = rule.minHairpin;
     options.count = count;
     return options;
+}
+
+// Gives the fold of sequence under options, with the constraints of a line of marks.
+Kept_Fold Filled(const std::string& sequence, const Fold_Options& options,
+                 const std::string& marks = "") {
+    Kept_Fold fold(testNames);
+    std::string message;
+    std::optional<Hard_Constraints> constraints = Hard_Constraints();
+    if (!marks.empty()) constraints = Hard_Constraints::Parse(marks, sequence.size(), message);
+    EXPECT_TRUE(constraints) << message;
+    EXPECT_TRUE(fold.Fill(sequence, options, 1, plenty, {}, message, *constraints)) << message;
+    return fold;
 }
 
 // Gives, for every interval, whether the recurrence reaches it from the whole sequence: an
@@ -69,15 +83,14 @@ TEST(Explain_Cell, CandidatesValuesAndCountsMatchTheReferenceAtEveryCell) {
             const std::string sequence = Random_Sequence(generator, 8 + generator() % 9);
             SCOPED_TRACE(sequence + ", least hairpin " + std::to_string(rule.minHairpin));
             const Reference_Fold fold(sequence, rule);
+            const Kept_Fold whole = Filled(sequence, Options_Of(rule, true));
             const auto n = static_cast<int32_t>(sequence.size());
             for (int32_t i = 0; i < n; ++i) {
                 for (int32_t j = i; j < n; ++j) {
                     SCOPED_TRACE("cell " + std::to_string(i) + ".." + std::to_string(j));
                     Cell_Explanation cell;
                     std::string message;
-                    ASSERT_TRUE(Explain_Cell(sequence, Options_Of(rule, true), testNames, i, j, 1,
-                                             plenty, cell, message))
-                        << message;
+                    ASSERT_TRUE(Explain_Cell(whole, i, j, 1, plenty, cell, message)) << message;
                     ASSERT_EQ(cell.value, fold.Opt(i, j));
                     // The brute force's optimal structures of i..j, by the partner of j.
                     std::map<int32_t, int> ways;
@@ -124,13 +137,119 @@ TEST(Explain_Cell, WithoutCountingGivesNoCountsAndTooLittleMemoryGivesTheMessage
     Cell_Explanation cell;
     std::string message;
     ASSERT_TRUE(
-        Explain_Cell(sequence, Options_Of({}, false), testNames, 2, 20, 1, plenty, cell, message));
+        Explain_Cell(Filled(sequence, Options_Of({}, false)), 2, 20, 1, plenty, cell, message));
     EXPECT_EQ(cell.count, "");
     EXPECT_EQ(cell.value, Reference_Fold(sequence).Opt(2, 20));
     for (const Cell_Candidate& candidate : cell.candidates) EXPECT_EQ(candidate.count, "");
-    EXPECT_FALSE(
-        Explain_Cell(sequence, Options_Of({}, true), testNames, 0, 20, 1, 16, cell, message));
+    EXPECT_FALSE(Explain_Cell(Filled(sequence, Options_Of({}, true)), 0, 20, 1, 16, cell, message));
     EXPECT_NE(message.find("too long"), std::string::npos) << message;
+}
+
+// Gives true when the structure pairs, inside i..j, meets there the marks of a line in
+// RNAfold's notation: 'x' unpaired, a bracket paired with its matching bracket, '|' paired,
+// '<' with a later base, '>' with an earlier one. A bracket whose partner lies outside i..j
+// cannot be met inside it.
+bool Meets_Within(const Reference_Pairs& pairs, const std::string& marks, int32_t i, int32_t j) {
+    const auto n = static_cast<int32_t>(marks.size());
+    std::vector<int32_t> partner(static_cast<std::size_t>(n), -1);
+    for (const auto& [a, b] : pairs) {
+        partner[a] = b;
+        partner[b] = a;
+    }
+    std::vector<int32_t> match(static_cast<std::size_t>(n), -1);
+    std::vector<int32_t> open;
+    for (int32_t p = 0; p < n; ++p) {
+        if (marks[p] == '(') open.push_back(p);
+        if (marks[p] == ')') {
+            match[p] = open.back();
+            match[open.back()] = p;
+            open.pop_back();
+        }
+    }
+    for (int32_t p = i; p <= j; ++p) {
+        const int32_t q = partner[p];
+        const char mark = marks[p];
+        if (mark == 'x' && q >= 0) return false;
+        if ((mark == '(' || mark == ')') && q != match[p]) return false;
+        if (mark == '|' && q < 0) return false;
+        if (mark == '<' && q <= p) return false;
+        if (mark == '>' && (q < 0 || q > p)) return false;
+    }
+    return true;
+}
+
+// Under constraints every cell explains itself by the structures of its interval that meet
+// the marks, as the brute force finds them: a cell none meets says so (-1, no best, count 0),
+// every candidate's value is the best that meets the marks with j so placed, and the counts
+// add up. Each cell is the table's own value, and the fill's.
+TEST(Explain_Cell, UnderConstraintsCellsCountOnlyTheStructuresThatMeetTheMarks) {
+    std::mt19937 generator(2704);
+    const Reference_Rule rule{false, 3};
+    for (int sample = 0; sample < 12; ++sample) {
+        const std::string sequence = Random_Sequence(generator, 10 + generator() % 5);
+        const auto n = static_cast<int32_t>(sequence.size());
+        std::string marks(sequence.size(), '.');
+        for (char& mark : marks) mark = ".....x|<>"[generator() % 9];
+        // One bracket pair, a hairpin's length apart or more.
+        const int32_t open = static_cast<int32_t>(generator() % (n - 5));
+        const int32_t close = open + 5 + static_cast<int32_t>(generator() % (n - open - 5));
+        marks[open] = '(';
+        marks[close] = ')';
+        SCOPED_TRACE(sequence + " / " + marks);
+        const Kept_Fold whole = Filled(sequence, Options_Of(rule, true), marks);
+        std::vector<std::vector<int32_t>> rows;
+        std::string rowsMessage;
+        ASSERT_TRUE(Every_Opt(whole, 1, plenty, rows, rowsMessage)) << rowsMessage;
+        for (int32_t i = 0; i < n; ++i) {
+            for (int32_t j = i; j < n; ++j) {
+                SCOPED_TRACE("cell " + std::to_string(i) + ".." + std::to_string(j));
+                std::map<int32_t, int32_t> most;
+                std::map<int32_t, int> ways;
+                int32_t value = -1;
+                for (const Reference_Pairs& pairs :
+                     Reference_All_Structures(sequence, i, j, rule)) {
+                    if (!Meets_Within(pairs, marks, i, j)) continue;
+                    int32_t t = -1;
+                    for (const auto& [a, b] : pairs) {
+                        if (b == j) t = a;
+                    }
+                    const auto size = static_cast<int32_t>(pairs.size());
+                    most[t] = std::max(most.count(t) != 0 ? most[t] : -1, size);
+                    value = std::max(value, size);
+                }
+                for (const Reference_Pairs& pairs :
+                     Reference_All_Structures(sequence, i, j, rule)) {
+                    if (static_cast<int32_t>(pairs.size()) != value ||
+                        !Meets_Within(pairs, marks, i, j))
+                        continue;
+                    int32_t t = -1;
+                    for (const auto& [a, b] : pairs) {
+                        if (b == j) t = a;
+                    }
+                    ++ways[t];
+                }
+                Cell_Explanation cell;
+                std::string message;
+                ASSERT_TRUE(Explain_Cell(whole, i, j, 1, plenty, cell, message)) << message;
+                ASSERT_EQ(cell.value, value);
+                EXPECT_EQ(std::max(whole.Opt(i, j), -1), value);
+                EXPECT_EQ(rows[i][j - i], value);
+                int total = 0;
+                for (const auto& [t, count] : ways) total += count;
+                EXPECT_EQ(cell.count, std::to_string(total));
+                std::set<int32_t> listed;
+                for (const Cell_Candidate& candidate : cell.candidates) {
+                    SCOPED_TRACE("t = " + std::to_string(candidate.t));
+                    listed.insert(candidate.t);
+                    const int32_t best = most.count(candidate.t) != 0 ? most[candidate.t] : -1;
+                    EXPECT_EQ(candidate.value, best);
+                    EXPECT_EQ(candidate.best, best >= 0 && best == value);
+                    EXPECT_EQ(candidate.count, std::to_string(ways[candidate.t]));
+                }
+                for (const auto& [t, size] : most) EXPECT_EQ(listed.count(t), 1u) << t;
+            }
+        }
+    }
 }
 
 // Each pixel of the overview is the largest value of the cells it covers that the table
@@ -141,9 +260,7 @@ TEST(Overview_Of, EachPixelIsTheLargestHeldValueOfItsCells) {
         for (const int32_t pixels : {1, 13, 64}) {
             const std::string sequence = Random_Sequence(generator, n);
             SCOPED_TRACE(sequence + ", " + std::to_string(pixels) + " pixels");
-            Kept_Fold fold(testNames);
-            std::string message;
-            ASSERT_TRUE(fold.Fill(sequence, Fold_Options{}, 2, plenty, {}, message));
+            const Kept_Fold fold = Filled(sequence, Fold_Options{});
             const Table_Overview overview = Overview_Of(fold, pixels);
             const Reference_Fold reference(sequence);
             const std::vector<std::vector<bool>> reached = Reference_Reached(reference);
@@ -178,8 +295,7 @@ TEST(Every_Opt, GivesTheReferenceValueOfEveryIntervalReachedOrNot) {
         SCOPED_TRACE(sequence);
         std::vector<std::vector<int32_t>> rows;
         std::string message;
-        ASSERT_TRUE(
-            Every_Opt(sequence, Options_Of(rule, false), testNames, 1, plenty, rows, message));
+        ASSERT_TRUE(Every_Opt(Filled(sequence, Options_Of(rule, false)), 1, plenty, rows, message));
         const Reference_Fold reference(sequence, rule);
         ASSERT_EQ(rows.size(), sequence.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {

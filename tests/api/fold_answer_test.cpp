@@ -69,6 +69,44 @@ TEST(Answer_Fold_Request, TheTableIsReadFromTheFoldMadeConstraintsAndAll) {
     EXPECT_FALSE(record.contains("no_table"));
 }
 
+// The cell explained, the fill and the traceback's steps come from that fold too: under the
+// record's marks a cell counts only the structures that meet them, and the fill and the
+// table agree at every interval.
+TEST(Answer_Fold_Request, TheCellTheFillAndTheStepsMeetTheRecordsConstraints) {
+    const std::string sequence = "GGGGAAAACCCCAAAAGGGGAAAACCCC";
+    const std::string marks = "xxxxxxxxxxxx................";
+    const std::string text = ">c\n" + sequence + "\n" + marks + "\n";
+    const auto n = static_cast<int32_t>(sequence.size());
+    const Api_Answer answer = Answer(
+        {{"sequence", text}, {"table", true}, {"count", true}, {"steps", true}, {"cell", {1, n}}});
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const Json record = Json::parse(answer.body)["records"][0];
+    ASSERT_TRUE(record.contains("fill"));
+    EXPECT_EQ(record["fill"], record["table"]);
+    const Json& cell = record["cell"];
+    EXPECT_EQ(cell["value"], 4);
+    EXPECT_EQ(cell["count"], record["count"]);
+    // Base n pairs only with one of the four Gs the marks leave free, never with 1..12.
+    for (const Json& candidate : cell["candidates"]) {
+        if (candidate["t"].is_number()) {
+            EXPECT_GT(candidate["t"].get<int>(), 12) << candidate;
+        }
+    }
+    const Json& steps = record["structures"][0]["steps"];
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps[0]["count"], record["count"]);
+    // A cell that holds a base marked to pair with one outside it meets no structure.
+    const std::string bracketed = "GGGGAAAACCCCAAAAGGGGAAAACCCC";
+    const std::string pairMarks = "...(.......)................";
+    const Json inside = Json::parse(Answer({{"sequence", ">b\n" + bracketed + "\n" + pairMarks},
+                                            {"count", true},
+                                            {"cell", {1, 8}}})
+                                        .body)["records"][0]["cell"];
+    EXPECT_TRUE(inside["value"].is_null()) << inside;
+    EXPECT_EQ(inside["count"], "0");
+    for (const Json& candidate : inside["candidates"]) EXPECT_FALSE(candidate["best"]);
+}
+
 // A record that cannot get its table says so and why, instead of leaving it out silently.
 TEST(Answer_Fold_Request, SaysWhyARecordGetsNoTable) {
     const struct {

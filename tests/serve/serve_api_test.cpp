@@ -372,6 +372,163 @@ TEST_F(Serve_Api, GivesTheTableOfAShortSequence) {
     EXPECT_EQ(table[0][n - 1], reference.Opt(0, n - 1));
 }
 
+// A cell shows the reference's candidates, whether the whole sequence's recurrence reaches
+// it or not, positions from 1 and null for j unpaired; the counts of its best candidates add
+// up to its own.
+TEST_F(Serve_Api, ExplainsAnyCellOfTheTable) {
+    const Reference_Fold reference(trna);
+    const auto n = static_cast<int32_t>(trna.size());
+    const Answer whole = Post(*server, Json{{"sequence", trna}, {"table", true}});
+    ASSERT_EQ(whole.status, 200) << whole.body;
+    const Json& table = whole.json["records"][0]["table"];
+    // The first cell the recurrence does not reach, by row.
+    std::pair<int32_t, int32_t> unreached{-1, -1};
+    for (int32_t i = 0; i < n && unreached.first < 0; ++i) {
+        for (int32_t j = i; j < n; ++j) {
+            if (table[i][j - i].is_null()) {
+                unreached = {i, j};
+                break;
+            }
+        }
+    }
+    ASSERT_GE(unreached.first, 0);
+    for (const auto& [i, j] : std::vector<std::pair<int32_t, int32_t>>{
+             {29, 51}, {0, n - 1}, unreached, {3, 3}, {10, 14}}) {
+        SCOPED_TRACE(std::to_string(i + 1) + ", " + std::to_string(j + 1));
+        const Answer answer =
+            Post(*server, Json{{"sequence", trna}, {"count", true}, {"cell", {i + 1, j + 1}}});
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        const Json& cell = answer.json["records"][0]["cell"];
+        EXPECT_EQ(cell["i"], i + 1);
+        EXPECT_EQ(cell["j"], j + 1);
+        EXPECT_EQ(cell["value"], reference.Opt(i, j));
+        EXPECT_EQ(cell["reached"], !table[i][j - i].is_null());
+        std::vector<Json> ts{nullptr};
+        for (int32_t t = i; t < j; ++t) {
+            if (reference.Can_Pair_At(t, j)) ts.emplace_back(t + 1);
+        }
+        ASSERT_EQ(cell["candidates"].size(), ts.size());
+        uint64_t sum = 0;
+        for (std::size_t k = 0; k < ts.size(); ++k) {
+            const Json& candidate = cell["candidates"][k];
+            EXPECT_EQ(candidate["t"], ts[k]);
+            const int32_t value = ts[k].is_null() ? reference.Opt(i, j - 1)
+                                                  : reference.Opt(i, ts[k].get<int32_t>() - 2) + 1 +
+                                                        reference.Opt(ts[k].get<int32_t>(), j - 1);
+            EXPECT_EQ(candidate["value"], value);
+            EXPECT_EQ(candidate["best"], value == reference.Opt(i, j));
+            sum += std::stoull(candidate["count"].get<std::string>());
+            if (value != reference.Opt(i, j)) {
+                EXPECT_EQ(candidate["count"], "0");
+            }
+        }
+        EXPECT_EQ(std::to_string(sum), cell["count"].get<std::string>());
+    }
+    EXPECT_EQ(Post(*server, Json{{"sequence", trna}, {"count", true}, {"cell", {1, n}}})
+                  .json["records"][0]["cell"]["count"],
+              "104");
+}
+
+// Each structure's traceback lists its decisions from (1, n), each taking the structure's own
+// choice among the optimal ones; a branch at a step with several gives another optimal
+// structure that keeps the steps before it and takes the choice asked.
+TEST_F(Serve_Api, WalksTheTracebackAndBranchesItIntoAnotherOptimalStructure) {
+    const auto n = static_cast<int32_t>(trna.size());
+    const Answer answer = Post(*server, Json{{"sequence", trna}, {"steps", true}});
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const Json& shown = answer.json["records"][0]["structures"][0];
+    const std::string dotBracket = shown["dot_bracket"];
+    const Json& steps = shown["steps"];
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps[0]["i"], 1);
+    EXPECT_EQ(steps[0]["j"], n);
+    EXPECT_EQ(steps[0]["count"], "104");
+    std::vector<int32_t> partner(trna.size(), -1);
+    for (const auto& [i, j] : Pairs_Of(dotBracket)) partner[j] = i;
+    std::size_t pairs = 0;
+    int branchAt = -1;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        const Json& step = steps[k];
+        const int32_t j = step["j"].get<int32_t>() - 1;
+        const int32_t t = partner[j];
+        EXPECT_EQ(step["t"], t >= 0 ? Json(t + 1) : Json(nullptr)) << "step " << k + 1;
+        pairs += t >= 0 ? 1 : 0;
+        uint64_t sum = 0;
+        for (const Json& choice : step["choices"]) {
+            sum += std::stoull(choice["count"].get<std::string>());
+        }
+        EXPECT_EQ(std::to_string(sum), step["count"].get<std::string>()) << "step " << k + 1;
+        if (branchAt < 0 && step["choices"].size() > 1) branchAt = static_cast<int>(k);
+    }
+    EXPECT_EQ(pairs, Pairs_Of(dotBracket).size());
+    ASSERT_GE(branchAt, 0);
+
+    const Json& choices = steps[branchAt]["choices"];
+    const Json other = choices[0]["t"] == steps[branchAt]["t"] ? choices[1]["t"] : choices[0]["t"];
+    const Answer branched = Post(*server, Json{{"sequence", trna},
+                                               {"structure", dotBracket},
+                                               {"branch", {branchAt + 1, other}},
+                                               {"downloads", true}});
+    ASSERT_EQ(branched.status, 200) << branched.body;
+    const Json& made = branched.json["records"][0]["branched"];
+    const std::string madeText = made["dot_bracket"];
+    EXPECT_NE(madeText, dotBracket);
+    EXPECT_EQ(Pairs_Of(madeText).size(), static_cast<std::size_t>(Reference_Max_Pairs(trna)));
+    EXPECT_TRUE(Reference_Is_Structure(trna, Pairs_Of(madeText)));
+    EXPECT_EQ(made["ct"].get<std::string>().rfind("74 ", 0), 0u) << made["ct"];
+    ASSERT_GT(made["steps"].size(), static_cast<std::size_t>(branchAt));
+    for (int k = 0; k < branchAt; ++k) EXPECT_EQ(made["steps"][k], steps[k]) << "step " << k + 1;
+    EXPECT_EQ(made["steps"][branchAt]["t"], other);
+}
+
+// A long sequence's table comes as an overview, each pixel the largest value of its cells,
+// and as windows of full cells; a short one's also as the fill computes it, every cell.
+TEST_F(Serve_Api, GivesAnOverviewAWindowAndTheFillOfTheTable) {
+    std::mt19937 generator(2704);
+    std::string sequence(450, 'A');
+    for (char& base : sequence) base = "ACGU"[generator() % 4];
+    const Reference_Fold reference(sequence);
+    const auto n = static_cast<int32_t>(sequence.size());
+    const Answer answer =
+        Post(*server, Json{{"sequence", sequence}, {"table", true}, {"window", {100, 380}}});
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const Json& record = answer.json["records"][0];
+    EXPECT_FALSE(record.contains("table"));
+    const Json& overview = record["overview"];
+    const std::vector<int32_t> starts = overview["starts"];
+    ASSERT_GE(starts.size(), 2u);
+    EXPECT_EQ(starts.front(), 1);
+    EXPECT_EQ(starts.back(), n + 1);
+    EXPECT_EQ(overview["values"].size(), starts.size() - 1);
+    EXPECT_EQ(overview["values"][0].back(), reference.Opt(0, n - 1));
+    EXPECT_TRUE(overview["values"].back()[0].is_null());
+    const Json& window = record["window"];
+    EXPECT_EQ(window["i"], 100);
+    EXPECT_EQ(window["j"], 380);
+    ASSERT_EQ(window["rows"].size(), 40u);
+    std::size_t held = 0;
+    for (int32_t a = 0; a < 40; ++a) {
+        ASSERT_EQ(window["rows"][a].size(), 40u);
+        for (int32_t b = 0; b < 40; ++b) {
+            const Json& value = window["rows"][a][b];
+            if (value.is_null()) continue;
+            ++held;
+            EXPECT_EQ(value, reference.Opt(99 + a, 379 + b)) << 100 + a << ", " << 380 + b;
+        }
+    }
+    EXPECT_GT(held, 0u);
+
+    const std::string shortOne = sequence.substr(0, 60);
+    const Answer small = Post(*server, Json{{"sequence", shortOne}, {"table", true}});
+    ASSERT_EQ(small.status, 200) << small.body;
+    const Json& fill = small.json["records"][0]["fill"];
+    const Reference_Fold shortReference(shortOne);
+    ASSERT_EQ(fill.size(), shortOne.size());
+    for (int32_t i = 0; i < 60; ++i) {
+        for (int32_t j = i; j < 60; ++j) ASSERT_EQ(fill[i][j - i], shortReference.Opt(i, j));
+    }
+}
+
 // The table is given for a sequence of up to 400 bases alone: past that its heatmap could not
 // be read cell by cell, and the answer would grow with the square of the length.
 TEST_F(Serve_Api, GivesTheTableUpToFourHundredBasesAlone) {
@@ -417,6 +574,25 @@ TEST_F(Serve_Api, RefusesWhatIsNotAsAskedWithAMessage) {
         {"{\"sequence\": \"hello world!\"}", "is not a base"},
         {"{\"sequence\": \"GGGAAA>x\\nCCC\"}", "'>'"},
         {"{\"sequence\": \"  \\n\"}", "no bases"},
+        {"{\"sequence\": \"GGGAAAACCC\", \"cell\": [3, 11]}", "outside the 10 bases"},
+        {"{\"sequence\": \"GGGAAAACCC\", \"cell\": [3, 2]}", "below the diagonal"},
+        {"{\"sequence\": \"GGGAAAACCC\", \"cell\": [0, 2]}", "cell"},
+        {"{\"sequence\": \"GGGAAAACCC\", \"cell\": 3}", "cell"},
+        {"{\"sequence\": \"GGGAAAACCC\", \"window\": [11, 1]}", "outside"},
+        {"{\"sequence\": \">a\\nGGGAAAACCC\\n>b\\nGGGAAAACCC\", \"cell\": [1, 2]}", "one record"},
+        {"{\"sequence\": \"GGGAAAACCC\", \"branch\": [1, null]}", "branch needs"},
+        {"{\"sequence\": \"GGGAAAACCC\", \"structure\": \"((....))..\", \"branch\": [1, null]}",
+         "not an optimal structure"},
+        {"{\"sequence\": \"GGGAAAACCC\", \"structure\": \"(((....)))\", \"branch\": [9, null]}",
+         "has 3 steps, not 9"},
+        {"{\"sequence\": \"GGGAAAACCC\", \"structure\": \"(((....)))\", \"branch\": [1, null]}",
+         "no optimal structure of (1, 10) leaves j unpaired"},
+        {"{\"sequence\": \"GGGAAAACCC\", \"structure\": \"(((....))\", \"branch\": [1, 1]}",
+         "9 characters"},
+        {"{\"sequence\": \"GGGAAAACCC\", \"structure\": \"(((...x)))\", \"branch\": [1, 1]}",
+         "not a dot-bracket"},
+        {"{\"sequence\": \"GGGAAAACCC\", \"structure\": \")((....)))\", \"branch\": [1, 1]}",
+         "closes no"},
     };
     for (const auto& [body, words] : cases) {
         SCOPED_TRACE(body);

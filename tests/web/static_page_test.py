@@ -1,7 +1,9 @@
 """The static page of make web in headless Chromium, served from its folder on 127.0.0.1 by a
 plain file server: the tRNA folded there shows what the page served by rna_fold --serve shows,
 through the build with threads where the host sends the isolation headers and through the
-build of one thread where it does not; the page of a bad sequence shows the server's message.
+build of one thread where it does not, its teaching views too (a cell reached by the arrow
+keys and its candidates, a step of the traceback, a branch into another optimal structure);
+the page of a bad sequence shows the server's message.
 Run as: static_page_test.py WEB_FOLDER RNA_FOLD_BINARY; exits 77 (skipped) only when Chromium
 or its driver is missing."""
 
@@ -25,6 +27,7 @@ try:
     from selenium.webdriver.chrome.options import Options
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
     webdriver = None
@@ -116,6 +119,42 @@ class Static_Page(unittest.TestCase):
                 shown = self.fold(url, ">trna transfer RNA\n" + TRNA + "\n")
                 self.assertEqual(self.browser.execute_script("return rnaFoldBuild"), build)
                 self.assertEqual(shown, served)
+
+    def wait(self, condition):
+        return WebDriverWait(self.browser, WAIT_SECONDS).until(lambda _: condition())
+
+    def study(self, url):
+        """Folds the tRNA on the page at url and uses its teaching views as a student would:
+        the table focused, cell (30, 52) reached by the arrow keys, the traceback's next step,
+        then another optimal choice at the first step that has one. Gives the cell's panel,
+        the step's words and the branched structure."""
+        self.fold(url, ">trna transfer RNA\n" + TRNA + "\n")
+        n = len(TRNA)
+        find = self.browser.find_element
+        shows = lambda i, j: (find(By.ID, "cell").get_attribute("data-i") == str(i) and
+                              find(By.ID, "cell").get_attribute("data-j") == str(j) and
+                              self.browser.find_elements(By.CSS_SELECTOR, "#cell .candidate"))
+        table = find(By.ID, "table")
+        self.browser.execute_script("arguments[0].focus()", table)
+        self.wait(lambda: shows(1, n))
+        table.send_keys(*([Keys.ARROW_LEFT] * 22 + [Keys.ARROW_DOWN] * 29))
+        self.wait(lambda: shows(30, 52))
+        cell = find(By.ID, "cell").get_attribute("outerHTML")
+        find(By.ID, "step-next").click()
+        self.wait(lambda: find(By.ID, "step").get_attribute("data-j") == str(n - 1))
+        step = find(By.ID, "step").text
+        while not self.browser.find_elements(By.CSS_SELECTOR, ".choices button.choice:not(.taken)"):
+            find(By.ID, "step-next").click()
+        find(By.CSS_SELECTOR, ".choices button.choice:not(.taken)").click()
+        self.wait(lambda: len(self.browser.find_elements(By.CSS_SELECTOR, ".dot-bracket")) == 2)
+        return cell, step, find(By.CSS_SELECTOR, ".dot-bracket.shown").text
+
+    def test_the_teaching_views_answer_as_the_served_pages(self):
+        served = self.study(self.served)
+        self.assertIn("OPT(30, 52) = 6", served[0])
+        for url, build in ((self.plainUrl, "simd"), (self.isolatedUrl, "threads")):
+            with self.subTest(build=build):
+                self.assertEqual(self.study(url), served)
 
     def test_a_bad_sequence_shows_the_servers_message(self):
         served = self.fold(self.served, "GGGAAAZZZCCC")

@@ -88,6 +88,12 @@ const optionSets = [
   { name: "a largest span, radial pictures and downloads", options: { max_span: 60, layout: "radial", downloads: true, structures: 2 } },
   { name: "no hairpin limit, G-U, counts", options: { gu: true, min_loop: 0, count: true }, longest: 700 },
   { name: "the table of a short record", options: { table: true, count: true }, longest: 400 },
+  // What the page asks beside: each structure's pictures and traceback, the cell (1, n), the
+  // window at the top right, the fill of a short record and the overview of a long one.
+  {
+    name: "the page's views", longest: 700,
+    options: (n) => ({ table: true, count: true, steps: true, pictures: true, frequencies: true, cell: [1, n], window: [1, Math.max(1, n - 39)] }),
+  },
 ];
 
 for (const variant of ["simd", "plain", "threads"]) {
@@ -99,7 +105,8 @@ for (const variant of ["simd", "plain", "threads"]) {
         if (longest !== undefined && bases > longest) continue;
         // The plain build is the slow one: the longest records are left to the others.
         if (variant === "plain" && bases > 1000) continue;
-        const body = JSON.stringify({ sequence: record, ...options });
+        const asked = typeof options === "function" ? options(bases) : options;
+        const body = JSON.stringify({ sequence: record, ...asked });
         const expected = await serverAnswer(body);
         const answer = module.answerFold(body);
         assert.strictEqual(answer.status, expected.status, `${name}: ${record.slice(0, 40)}`);
@@ -110,6 +117,46 @@ for (const variant of ["simd", "plain", "threads"]) {
     if (module.PThread) module.PThread.terminateAllThreads();
   });
 }
+
+// Gives both answers to a request object, the module's and the native server's, after checking
+// that they are the same byte for byte; the server's parsed.
+async function bothAnswer(module, request) {
+  const body = JSON.stringify(request);
+  const expected = await serverAnswer(body);
+  assert.deepStrictEqual(module.answerFold(body), expected, body.slice(0, 120));
+  return { status: expected.status, answer: expected.status === 200 ? JSON.parse(expected.body) : null };
+}
+
+test("a branch of the traceback, cells under constraints and their refusals as the native server", { timeout: testTimeout }, async () => {
+  const module = await load("simd");
+  const constrained = ">marked\nGGGGAAAACCCCAAAAGGGGAAAACCCC\n...(.......)................\n";
+  for (const record of [exampleRecords[0], randomRecords[6], constrained]) {
+    const { answer } = await bothAnswer(module, { sequence: record, count: true, steps: true, pictures: true });
+    const structure = answer.records[0].structures[0];
+    const at = structure.steps.findIndex((step) => step.choices.length > 1);
+    assert.ok(at >= 0, record.slice(0, 40));
+    const other = structure.steps[at].choices.find((choice) => choice.t !== structure.steps[at].t);
+    const branched = await bothAnswer(module, { sequence: record, structure: structure.dot_bracket, branch: [at + 1, other.t], pictures: true, frequencies: true });
+    assert.notStrictEqual(branched.answer.records[0].branched.dot_bracket, structure.dot_bracket);
+    const n = answer.records[0].length;
+    for (const cell of [[1, n], [1, 8], [4, 12], [13, n]]) {
+      await bothAnswer(module, { sequence: record, count: true, cell });
+    }
+    const refused = [
+      { structure: ".".repeat(n), branch: [1, null] },
+      { structure: structure.dot_bracket, branch: [structure.steps.length + 1, null] },
+      { structure: structure.dot_bracket.slice(1), branch: [1, null] },
+      { structure: "((x))", branch: [1, null] },
+      { cell: [n + 1, n + 1] },
+      { cell: [5, 2] },
+      { window: [n + 1, 1], table: true },
+    ];
+    for (const fields of refused) {
+      const { status } = await bothAnswer(module, { sequence: record, ...fields });
+      assert.strictEqual(status, 400, JSON.stringify(fields));
+    }
+  }
+});
 
 test("refusals come with the native server's messages", { timeout: testTimeout }, async () => {
   const module = await load("simd");

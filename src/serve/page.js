@@ -81,6 +81,8 @@ function pictureOf(svgText) {
 // every 10 and the bases along both axes. A grid gives the cells shown: the whole table of a
 // short sequence, or a window of full cells of a long one. value(i, j) is a number, null for
 // a cell the recurrence does not reach from the whole sequence, undefined outside the grid.
+// The most candidates a cell's list shows at full length; more scroll in a box of their own.
+const longCandidates = 40;
 const tableColours = { empty: "#ffffff", unreached: "#c9ced6", hatch: "#8d96a3", selected: "#d9480f", read: "#2b8a3e", step: "#7048e8", trace: "#7048e8" };
 
 // Gives the colour of a value on a scale { low, high }: from low (a pale blue, unlike the white
@@ -351,7 +353,10 @@ function studyView(record, ask, owner) {
     cellPanel.append(el("p", { class: "formula" }, el("strong", { text: optName(cell.i - 1, cell.j - 1) + " = " + (cell.value === null ? "none" : cell.value) }), cell.count !== undefined ? " · " + plural(cell.count, "optimal structure") + " of " + cell.i + ".." + cell.j + "." : ""));
     if (reached || none) cellPanel.append(el("p", { class: "note", text: reached || none }));
     if (cell.j - cell.i <= Number(owner.minLoop())) cellPanel.append(el("p", { class: "note", text: "No pair fits between " + cell.i + " and " + cell.j + " (a pair leaves at least " + owner.minLoop() + " bases between its partners), so only leaving j unpaired is possible." }));
-    const list = el("ol", { class: "candidates", "aria-label": "Candidates: the maximum of" });
+    // A cell of a long sequence can have hundreds of candidates: they scroll in a box of their
+    // own, reachable by Tab, so that the traceback stays near the table.
+    const long = cell.candidates.length > longCandidates;
+    const list = el("ol", long ? { class: "candidates long", "aria-label": "Candidates: the maximum of", tabindex: "0" } : { class: "candidates", "aria-label": "Candidates: the maximum of" });
     state.read = [];
     for (const candidate of cell.candidates) {
       const item = el("li", { class: "candidate" + (candidate.best ? " best" : ""), "data-t": candidate.t === null ? "none" : candidate.t, "data-value": candidate.value === null ? "none" : candidate.value, tabindex: "-1" }, el("span", { text: candidateText(cell, candidate) }));

@@ -383,6 +383,18 @@ class Served_Page(unittest.TestCase):
                 self.no_sideways_scroll()
                 self.browser.execute_script("document.getElementById('table').scrollIntoView()")
                 self.shoot("width_%d.png" % width)
+        # The 16S rRNA's counts run to hundreds of digits, in the summary, the cell and the
+        # traceback's choices alike: on a phone they wrap too.
+        with open(os.path.join(EXAMPLES, "ssu_rrna_E_coli.txt"), encoding="utf-8") as text:
+            sequence = "".join(text.read().split())
+        self.viewport(400, 900)
+        self.fold(sequence)
+        self.wait(lambda: len(self.browser.find_elements(By.CSS_SELECTOR, ".choices button.choice")) > 1)
+        self.no_sideways_scroll()
+        self.click_cell(0, len(sequence) - 1)
+        self.no_sideways_scroll()
+        self.browser.execute_script("document.querySelector('.traceback').scrollIntoView()")
+        self.shoot("long_400.png")
 
     def test_the_accessibility_audit_finds_nothing_serious(self):
         with open(AXE, encoding="utf-8") as script:
@@ -412,6 +424,15 @@ class Served_Page(unittest.TestCase):
         counts = sum(int(c.get_attribute("data-count"))
                      for c in cell.find_elements(By.CSS_SELECTOR, ".candidate.best"))
         self.assertEqual(str(counts), cell.get_attribute("data-count"))
+        # Its hundreds of candidates scroll in a box of their own, which Tab reaches, and the
+        # traceback stays near the table.
+        candidates = cell.find_element(By.CSS_SELECTOR, ".candidates")
+        self.assertGreater(len(candidates.find_elements(By.CSS_SELECTOR, ".candidate")), 100)
+        heights = self.browser.execute_script(
+            "return [arguments[0].clientHeight, arguments[0].scrollHeight, innerHeight]", candidates)
+        self.assertLess(heights[0], heights[1])
+        self.assertLessEqual(heights[0], heights[2])
+        self.assertEqual(candidates.get_attribute("tabindex"), "0")
         # The window reads on a scale of its own: its legend names the least and the largest
         # value of its cells, as the API gives the window the page shows.
         canvas = self.browser.find_element(By.CSS_SELECTOR, "#table canvas")

@@ -110,7 +110,8 @@ Fold_Result Fold_Into(Kept_Fold& fold, const Fold_Input& input, const Fold_Optio
         constraints = Hard_Constraints::Parse(input.constraint, sequence.size(), result.message);
         if (!constraints) return result;
     }
-    const bool constrained = !constraints->Is_Empty();
+    // Positions kept unpaired only are folded by the tables of no constraints.
+    const bool constrained = !constraints->Only_Unpaired();
     if (Needed_Bytes(sequence.size(), options, constrained) > availableBytes) {
         return Too_Long(sequence.size(), options, names, constrained);
     }

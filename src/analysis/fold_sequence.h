@@ -43,8 +43,9 @@ struct Fold_Result {
 };
 
 // Gives the bytes the table of an n-base sequence takes under the options' rule, with hard
-// constraints or without: the full table, the band of a largest span shorter than the
-// sequence, or the whole values of a constrained sequence.
+// constraints that ask for pairs (constrained) or without (none, or positions kept unpaired
+// only): the whole values of a constrained sequence, or the band of a largest span shorter
+// than the sequence, or the full table.
 std::size_t Table_Bytes(std::size_t n, const Fold_Options& options, bool constrained = false);
 
 // Gives the bytes counting an n-base sequence is allowed under the options' largest span.
@@ -52,7 +53,7 @@ std::size_t Count_Estimated_Bytes(std::size_t n, const Fold_Options& options);
 
 // Gives the bytes that folding an n-base sequence as the options ask needs: the table, what
 // counting is allowed when the options count, and the structures given (with --all as many
-// as may be listed) with their text.
+// as may be listed) with their text; constrained as for Table_Bytes.
 std::size_t Needed_Bytes(std::size_t n, const Fold_Options& options, bool constrained = false);
 
 // Gives the length of the longest sequence that can be folded as the options ask within
@@ -62,7 +63,8 @@ std::size_t Longest_Foldable(std::size_t availableBytes, const Fold_Options& opt
 // Gives the words for a sequence of n bases that cannot be folded within the memory left,
 // naming the options that count as names spell them: "The sequence is too long to analyse
 // here with --count: ... bases need about ...". about says how sure the figure is ("about",
-// "more than"); the figure is that of a constrained sequence when constrained is set.
+// "more than"); the figure is that of a sequence with constraints that ask for pairs when
+// constrained is set.
 std::string Too_Long_Text(std::size_t n, const Fold_Options& options, const Field_Names& names,
                           const char* about = "about", bool constrained = false);
 

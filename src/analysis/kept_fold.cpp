@@ -15,7 +15,8 @@
 bool Kept_Fold::Fill(const std::string& folded, const Fold_Options& asked, int32_t threads,
                      std::size_t availableBytes, const std::function<void(double)>& progress,
                      std::string& message, Hard_Constraints constraints) {
-    const bool constrained = !constraints.Is_Empty();
+    // Positions kept unpaired only are folded by the tables of no constraints.
+    const bool constrained = !constraints.Only_Unpaired();
     Fold_Options tableOnly = asked;
     tableOnly.count = tableOnly.uniform = tableOnly.all = tableOnly.mea = tableOnly.frequencies =
         false;
@@ -54,7 +55,7 @@ bool Kept_Fold::Count(std::size_t availableBytes, std::string& message) {
     // What the table and the structures to come will not need; at least what was allowed.
     const std::size_t allowed = Count_Estimated_Bytes(sequence.size(), options);
     const std::size_t needed =
-        Needed_Bytes(sequence.size(), options, table->Rule().Is_Constrained());
+        Needed_Bytes(sequence.size(), options, table->Rule().Asks_For_Pairs());
     const std::size_t others = needed > allowed ? needed - allowed : 0;
     const std::size_t budget =
         std::max(allowed, availableBytes > others ? availableBytes - others : 0);
@@ -67,7 +68,7 @@ bool Kept_Fold::Count(std::size_t availableBytes, std::string& message) {
     } catch (const std::bad_alloc&) {
     }
     message =
-        Too_Long_Text(sequence.size(), options, names, "more than", table->Rule().Is_Constrained());
+        Too_Long_Text(sequence.size(), options, names, "more than", table->Rule().Asks_For_Pairs());
     return false;
 }
 
@@ -86,7 +87,7 @@ bool Kept_Fold::Find_Frequencies(std::size_t availableBytes, std::string& messag
     if (!Count(availableBytes, message)) return false;
     const std::size_t n = sequence.size();
     const std::size_t budget = Budget(
-        availableBytes, Table_Bytes(n, options, table->Rule().Is_Constrained()) + counts->Bytes(),
+        availableBytes, Table_Bytes(n, options, table->Rule().Asks_For_Pairs()) + counts->Bytes(),
         OPT_Pair_Frequencies::Estimated_Bytes(n));
     try {
         auto made = std::make_unique<OPT_Pair_Frequencies>();
@@ -96,7 +97,7 @@ bool Kept_Fold::Find_Frequencies(std::size_t availableBytes, std::string& messag
         }
     } catch (const std::bad_alloc&) {
     }
-    message = Too_Long_Text(n, options, names, "more than", table->Rule().Is_Constrained());
+    message = Too_Long_Text(n, options, names, "more than", table->Rule().Asks_For_Pairs());
     return false;
 }
 
@@ -116,7 +117,7 @@ bool Kept_Fold::Most_Representative(std::size_t availableBytes, RNA_2nd_Struct& 
     if (!Find_Frequencies(availableBytes, message)) return false;
     const std::size_t n = sequence.size();
     const std::size_t budget = Budget(availableBytes,
-                                      Table_Bytes(n, options, table->Rule().Is_Constrained()) +
+                                      Table_Bytes(n, options, table->Rule().Asks_For_Pairs()) +
                                           counts->Bytes() + frequencies->Bytes(),
                                       Most_Representative_Estimated_Bytes(n));
     try {
@@ -124,7 +125,7 @@ bool Kept_Fold::Most_Representative(std::size_t availableBytes, RNA_2nd_Struct& 
     } catch (const std::bad_alloc&) {
     }
     thisStruct.clear();
-    message = Too_Long_Text(n, options, names, "more than", table->Rule().Is_Constrained());
+    message = Too_Long_Text(n, options, names, "more than", table->Rule().Asks_For_Pairs());
     return false;
 }
 

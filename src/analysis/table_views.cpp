@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "model/hard_constraints.h"
@@ -124,8 +125,9 @@ Table_Overview Overview_Of(const Kept_Fold& fold, int32_t pixels) {
             std::upper_bound(overview.starts.begin(), overview.starts.end(), p) -
             overview.starts.begin() - 1);
     };
-    if (fold.Rule().Is_Constrained()) {
-        // Under constraints a row may hold no value at some columns and values again beyond.
+    if (fold.Rule().Asks_For_Pairs()) {
+        // Under marks that ask for pairs a row may hold no value at some columns and values
+        // again beyond.
         for (int32_t i = 0; i < n; ++i) {
             const int32_t a = pixelOf(i);
             for (int32_t j = i; j < n; ++j) {
@@ -166,7 +168,7 @@ bool Every_Opt(const Kept_Fold& fold, int32_t threads, std::size_t availableByte
     rows.clear();
     const std::string& sequence = fold.Sequence();
     const auto n = static_cast<int32_t>(sequence.size());
-    if (fold.Rule().Is_Constrained()) {
+    if (fold.Rule().Asks_For_Pairs()) {
         // The constrained table computes every interval, reached or not.
         for (int32_t i = 0; i < n; ++i) {
             std::vector<int32_t> row;
@@ -176,11 +178,23 @@ bool Every_Opt(const Kept_Fold& fold, int32_t threads, std::size_t availableByte
         return true;
     }
     const Fold_Options tableOnly = Table_Only(fold.Options());
+    const Hard_Constraints& marks = fold.Rule().Constraints();
     for (int32_t i = 0; i < n; ++i) {
-        // Row 0 of a fold is reached from its whole sequence at every column.
+        // Row 0 of a fold is reached from its whole sequence at every column. Marks that only
+        // keep bases unpaired hold for the suffix as they are.
+        Hard_Constraints suffixMarks;
+        if (!marks.Is_Empty()) {
+            std::string line;
+            for (int32_t p = i; p < n; ++p) line += marks.Mark(p);
+            std::string error;
+            if (std::optional<Hard_Constraints> parsed =
+                    Hard_Constraints::Parse(line, line.size(), error)) {
+                suffixMarks = std::move(*parsed);
+            }
+        }
         Kept_Fold suffix(fold.Names());
         if (!suffix.Fill(sequence.substr(static_cast<std::size_t>(i)), tableOnly, threads,
-                         availableBytes, {}, message)) {
+                         availableBytes, {}, message, std::move(suffixMarks))) {
             rows.clear();
             return false;
         }

@@ -15,6 +15,7 @@
 #include "analysis/table_views.h"
 #include "api/api_request.h"
 #include "input/text_records.h"
+#include "model/hard_constraints.h"
 #include "render/dot_plot.h"
 #include "render/picture.h"
 #include "render/structure_formats.h"
@@ -168,9 +169,10 @@ Json Cell_Json(const Cell_Explanation& cell, const Kept_Fold& fold, bool full) {
                    {"j", cell.j + 1},
                    {"value", Value_Json(cell.value)},
                    {"candidates", std::move(candidates)}};
-    // A constrained table holds every interval, and null in it means no structure meets the
-    // marks; the full one holds those the recurrence reaches from the whole sequence.
-    if (full) answer["reached"] = fold.Rule().Is_Constrained() || fold.Opt(cell.i, cell.j) >= 0;
+    // A constrained table (marks that ask for pairs) holds every interval, and null in it
+    // means no structure meets the marks; the full one holds those the recurrence reaches from
+    // the whole sequence.
+    if (full) answer["reached"] = fold.Rule().Asks_For_Pairs() || fold.Opt(cell.i, cell.j) >= 0;
     if (!cell.count.empty()) answer["count"] = cell.count;
     return answer;
 }
@@ -225,6 +227,8 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
     const std::size_t n = sequence.size();
     const auto length = static_cast<int32_t>(n);
     const bool constrained = !record.constraint.empty();
+    // Marks that only keep bases unpaired are folded, and reckoned, as no constraints are.
+    const bool pairsAsked = !Hard_Constraints::Only_Unpaired(record.constraint);
     const bool branch = request.branchStep >= 0;
     // The traceback's steps and choices come from the counts.
     if (request.steps || branch) options.count = true;
@@ -246,15 +250,17 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
     }
     // Each picture of a page, the dot plot above all, takes about as much as the answer's own.
     const std::size_t pictures = request.pictures ? 4 : 1;
-    std::size_t needed = Needed_Bytes(n, options, constrained);
+    std::size_t needed = Needed_Bytes(n, options, pairsAsked);
     needed = Sum(needed, Product(Product(Product(options.structures + (branch ? 1 : 0), Sum(n, 1)),
                                          answerBytesPerBase),
                                  pictures));
-    // A cell folds its own interval beside the fold.
+    // A cell folds its own interval beside the fold, under the marks within it, which may
+    // only keep bases unpaired even where the record's ask for pairs.
     if (request.cellI >= 0) {
-        needed = Sum(needed, Needed_Bytes(static_cast<std::size_t>(request.cellJ) -
-                                              static_cast<std::size_t>(request.cellI) + 1,
-                                          options, constrained));
+        const std::size_t cellBases =
+            static_cast<std::size_t>(request.cellJ) - static_cast<std::size_t>(request.cellI) + 1;
+        needed = Sum(needed, std::max(Needed_Bytes(cellBases, options, pairsAsked),
+                                      Needed_Bytes(cellBases, options, false)));
     }
     if (table) {
         const std::size_t side = std::min(n, mostTableBases);
@@ -262,12 +268,12 @@ Json Answer_Record(const Sequence_Record& record, std::size_t records, const Fol
     }
     const Memory_Share share(service.memory, needed);
     if (!share.Held()) {
-        if (Needed_Bytes(n, options, constrained) <= service.memory.Left()) {
+        if (Needed_Bytes(n, options, pairsAsked) <= service.memory.Left()) {
             throw Refused(prefix + "The answer is too large to give here: " +
                           std::to_string(options.structures) + " structures of " +
                           std::to_string(n) + " bases need about " + Rounded_Size(needed) + ".");
         }
-        throw Refused(prefix + Too_Long_Text(n, options, apiFieldNames, "about", constrained));
+        throw Refused(prefix + Too_Long_Text(n, options, apiFieldNames, "about", pairsAsked));
     }
     // Every view of the table reads this fold, the one that gave the structures, so they all
     // meet the record's constraints.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "model/hard_constraints.h"
 #include "system/machine.h"
 #include "system/message_text.h"
 #include "system/progress.h"
@@ -179,8 +180,10 @@ void Record_Loop::Fold_Window() {
         if (!item.input) continue;
         const std::size_t n = item.input->record.length;
         const bool holdsUp = cost(item) * threads > total && n >= aloneLeastBases;
-        const bool big = Needed_Bytes(n, options.fold, !item.input->record.constraint.empty()) >
-                         available / threads;
+        const bool big =
+            Needed_Bytes(n, options.fold,
+                         !Hard_Constraints::Only_Unpaired(item.input->record.constraint)) >
+            available / threads;
         (threads > 1 && (holdsUp || big) ? alone : shared).push_back(k);
     }
     // The longest first, so that the last records to finish are short ones.
@@ -200,8 +203,9 @@ void Record_Loop::Fold_Window() {
         static_cast<int32_t>(std::min<std::size_t>(threads, shared.size())), [&](int32_t) {
             for (std::size_t k = next.fetch_add(1); k < shared.size(); k = next.fetch_add(1)) {
                 Item& item = window[shared[k]];
-                const std::size_t need = Needed_Bytes(item.input->record.length, options.fold,
-                                                      !item.input->record.constraint.empty());
+                const std::size_t need =
+                    Needed_Bytes(item.input->record.length, options.fold,
+                                 !Hard_Constraints::Only_Unpaired(item.input->record.constraint));
                 const Memory_Share share(left, need);
                 if (!share.Had()) {
                     deferred[shared[k]] = 1;
@@ -218,7 +222,9 @@ void Record_Loop::Fold_Window() {
                         item.result = Process_Record(*item.input, options, 1, need, pictureRun);
                     }
                 } catch (...) {
+                    // What ran out may be what the other records held: alone it may fit.
                     item.result = Record_Result{};
+                    deferred[shared[k]] = 1;
                 }
                 if (item.result.tooLong && need < available) deferred[shared[k]] = 1;
                 if (deferred[shared[k]] == 0) Record_Folded(*item.input);

@@ -1,5 +1,10 @@
 #include "model/hard_constraints.h"
 
+#include "model/pairing_model.h"
+
+// What a position marked 'x' is read as: a letter no model pairs.
+static_assert(Pairing_Model::Letter_Code('x') == Pairing_Model::otherLetter);
+
 std::optional<Hard_Constraints> Hard_Constraints::Parse(std::string_view line, std::size_t n,
                                                         std::string& error) {
     if (line.size() != n) {
@@ -37,6 +42,14 @@ std::optional<Hard_Constraints> Hard_Constraints::Parse(std::string_view line, s
         return std::nullopt;
     }
     return constraints;
+}
+
+std::string Hard_Constraints::Unpaired_Unpairable(const std::string& bases) const {
+    std::string letters = bases;
+    for (std::size_t p = 0; p < marks.size() && p < letters.size(); ++p) {
+        if (marks[p] == 'x') letters[p] = 'x';
+    }
+    return letters;
 }
 
 std::size_t Hard_Constraints::Bytes(std::size_t n) {

@@ -54,6 +54,20 @@ class Hard_Constraints {
         return true;
     }
 
+    // Gives true when no mark asks for a pair: every position is '.' or 'x', so the
+    // constraints only keep some positions unpaired.
+    bool Only_Unpaired() const { return Only_Unpaired(marks); }
+
+    // Gives true when every character of a line of marks is '.' or 'x' (for a line not yet
+    // parsed: any other character counts as asking for a pair).
+    static bool Only_Unpaired(std::string_view line) {
+        return line.find_first_not_of(".x") == std::string_view::npos;
+    }
+
+    // Gives bases with each position marked 'x' replaced by a letter that pairs with nothing,
+    // which a fill of the letters alone folds as these constraints ask when Only_Unpaired().
+    std::string Unpaired_Unpairable(const std::string& bases) const;
+
     // Gives the bytes the constraints of an n-base sequence hold.
     static std::size_t Bytes(std::size_t n);
 

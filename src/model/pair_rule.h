@@ -30,6 +30,11 @@ class Pair_Rule {
     // Gives true when some position is constrained.
     bool Is_Constrained() const { return !constraints.Is_Empty(); }
 
+    // Gives true when some mark asks for a pair ('(', ')', '|', '<' or '>'): only the
+    // constrained table, which holds every interval, folds such a rule; marks that only keep
+    // bases unpaired go to the tables of no constraints.
+    bool Asks_For_Pairs() const { return !constraints.Only_Unpaired(); }
+
     // Gives the number of bases.
     int32_t Length() const { return static_cast<int32_t>(codes.size()); }
 

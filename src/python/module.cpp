@@ -193,6 +193,7 @@ class Python_Fold {
             constraints = Hard_Constraints::Parse(constraintText, sequence.size(), message);
             if (!constraints) throw py::value_error(Escape_Control_Characters(message));
             constrained = !constraints->Is_Empty();
+            pairsAsked = !constraints->Only_Unpaired();
         }
         Python_Progress progress(py::reinterpret_borrow<py::object>(progressAsked),
                                  sequence.size());
@@ -386,12 +387,12 @@ class Python_Fold {
     void Check_Fits(const Fold_Options& asked) const {
         Fold_Options none = options;
         none.structures = 0;
-        const std::size_t held = Needed_Bytes(sequence.size(), none, constrained);
-        const std::size_t needed = Needed_Bytes(sequence.size(), asked, constrained);
+        const std::size_t held = Needed_Bytes(sequence.size(), none, pairsAsked);
+        const std::size_t needed = Needed_Bytes(sequence.size(), asked, pairsAsked);
         const std::size_t more = needed > held ? needed - held : 0;
         if (more >= askedFreely && more > Available_Memory_Bytes()) {
             Throw_Too_Long(
-                Too_Long_Text(sequence.size(), asked, pythonFieldNames, "about", constrained));
+                Too_Long_Text(sequence.size(), asked, pythonFieldNames, "about", pairsAsked));
         }
     }
 
@@ -420,6 +421,8 @@ class Python_Fold {
     Fold_Options options;
     int32_t threads = 1;
     bool constrained = false;
+    // The constraints ask for pairs, which only the constrained table keeps.
+    bool pairsAsked = false;
     std::string constraintText;
     std::string header;
     std::string sequence;

@@ -223,16 +223,18 @@ struct Loop_Fit {
 
 // Gives the smallest gaps between the turns of a loop's elements at radius: unit chords
 // between bases and around pairs where there is room, else what the sectors need.
-Loop_Fit Fit_Loop(const Unit& unit, const std::vector<std::vector<Point>>& hulls, double radius) {
-    Loop_Fit fit;
+void Fit_Loop_Into(const Unit& unit, const std::vector<std::vector<Point>>& hulls, double radius,
+                   Loop_Fit& fit) {
     fit.radius = radius;
+    fit.gaps.clear();
+    fit.total = 0;
     fit.centreDistance = std::sqrt(std::max(0.0, radius * radius - 0.25));
     const double chord = 2 * std::asin(std::min(1.0, 0.5 / radius));
     const double disc = std::asin(std::min(1.0, baseReach / radius));
     // Occupied and wished-for angle before and after the closing pair, then each element.
     double occupiedAfter = chord / 2 + disc;
     double wishedAfter = chord;
-    fit.reaches.resize(unit.elements.size());
+    fit.reaches.assign(unit.elements.size(), Reach{});
     fit.gaps.reserve(unit.elements.size() + 1);
     for (std::size_t k = 0; k < unit.elements.size(); ++k) {
         const Element& element = unit.elements[k];
@@ -264,6 +266,12 @@ Loop_Fit Fit_Loop(const Unit& unit, const std::vector<std::vector<Point>>& hulls
         fit.gaps.back() = std::max(fit.gaps.back(), side(unit.elements.back()));
     }
     for (const double gap : fit.gaps) fit.total += gap;
+}
+
+// Gives the fit of a loop at radius, as Fit_Loop_Into makes it.
+Loop_Fit Fit_Loop(const Unit& unit, const std::vector<std::vector<Point>>& hulls, double radius) {
+    Loop_Fit fit;
+    Fit_Loop_Into(unit, hulls, radius, fit);
     return fit;
 }
 
@@ -341,16 +349,22 @@ std::vector<double> Turns(const Unit& unit, const Loop_Fit& fit, bool gathering)
 // Gives the smallest radius, from least up, at which the loop's elements fit around it.
 double Fitting_Radius(const Unit& unit, const std::vector<std::vector<Point>>& hulls,
                       double least) {
-    if (Fit_Loop(unit, hulls, least).total <= 2 * pi + tolerance) return least;
+    // One fit's room serves every try.
+    Loop_Fit fit;
+    const auto total = [&](double radius) {
+        Fit_Loop_Into(unit, hulls, radius, fit);
+        return fit.total;
+    };
+    if (total(least) <= 2 * pi + tolerance) return least;
     double low = least;
     double high = 2 * least;
-    while (Fit_Loop(unit, hulls, high).total > 2 * pi) {
+    while (total(high) > 2 * pi) {
         low = high;
         high *= 2;
     }
     for (int k = 0; k < bisections && high - low > tolerance * high; ++k) {
         const double middle = (low + high) / 2;
-        (Fit_Loop(unit, hulls, middle).total > 2 * pi ? low : high) = middle;
+        (total(middle) > 2 * pi ? low : high) = middle;
     }
     return high;
 }

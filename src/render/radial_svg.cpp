@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iomanip>
-#include <map>
 #include <numbers>
 #include <sstream>
 #include <utility>
@@ -37,6 +36,9 @@ constexpr double numberDistance = 1.05;
 // Digits are about this much of their font size high; numbers keep numberGap from the rest.
 constexpr double numberHeight = 0.75;
 constexpr double numberGap = 0.08;
+// More than the rounding of any distance measured here, so that a bound this much beyond the
+// room found so far leaves it as the exact measure would.
+constexpr double roundingSlack = 1e-9;
 // A glyph's baseline lies this much of its font size below its middle.
 constexpr double baselineDrop = 0.35;
 // A monospace character is about this much of its font size wide.
@@ -83,6 +85,9 @@ struct Number_Box {
 double Distance_To_Box(Point p, const Number_Box& box) {
     const double dx = std::max(0.0, std::abs(p.x - box.centre.x) - box.halfWidth);
     const double dy = std::max(0.0, std::abs(p.y - box.centre.y) - box.halfHeight);
+    // hypot(d, 0) is d exactly, and the sides of the box are most of what comes near it.
+    if (dx == 0) return dy;
+    if (dy == 0) return dx;
     return std::hypot(dx, dy);
 }
 
@@ -107,6 +112,122 @@ double Segment_To_Box(Point a, Point b, const Number_Box& box) {
     return std::min({at(low), at(0), at(1)});
 }
 
+// Gives a lower bound of the distance from the segment a-b to box: how far the box lies beyond
+// the line through a and b, 0 where the line meets it; the segment is never nearer.
+double Line_To_Box(Point a, Point b, const Number_Box& box) {
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    if (length < 1e-9) return 0;
+    const double normalX = (a.y - b.y) / length;
+    const double normalY = (b.x - a.x) / length;
+    const double across = std::abs(normalX * (box.centre.x - a.x) + normalY * (box.centre.y - a.y));
+    const double extent = std::abs(normalX) * box.halfWidth + std::abs(normalY) * box.halfHeight;
+    return std::max(0.0, across - extent);
+}
+
+// Finds the items (bases or number boxes) whose point lies in a window of unit cells. The
+// items are kept by blocks of blockCells x blockCells unit cells, in a table of the blocks in
+// use (open addressing by a hash of the block), each block with its items chained through next
+// in the order they were added, every item with its point and its unit cell; a window of a
+// few cells then takes a few probes and a filter. Lookups are most of the time of placing the
+// numbers of a long drawing.
+class Cell_Grid {
+  public:
+    // Gives a grid for about count items.
+    explicit Cell_Grid(std::size_t count) {
+        std::size_t size = 16;
+        while (size < count + 16) size *= 2;
+        slots.assign(size, Slot{});
+        mask = size - 1;
+    }
+
+    // Gives the unit cell of point p.
+    static std::pair<int64_t, int64_t> Cell_Of(Point p) {
+        return {static_cast<int64_t>(std::floor(p.x)), static_cast<int64_t>(std::floor(p.y))};
+    }
+
+    // Adds an item at p, numbered as the items before it plus one.
+    void Add(Point p) {
+        const auto [x, y] = Cell_Of(p);
+        const int64_t blockX = Block_Of(x);
+        const int64_t blockY = Block_Of(y);
+        if (Find(blockX, blockY).head < 0) {
+            if (++used * 2 > slots.size()) Grow();
+            Slot& slot = Find(blockX, blockY);
+            slot.x = blockX;
+            slot.y = blockY;
+        }
+        Slot& slot = Find(blockX, blockY);
+        items.push_back(Item{p, x, y, slot.head});
+        slot.head = static_cast<int32_t>(items.size() - 1);
+    }
+
+    // Calls visit with the number and the point of every item in the unit cells fromX .. toX
+    // by fromY .. toY, in no particular order.
+    template <typename Visit>
+    void For_Each(int64_t fromX, int64_t toX, int64_t fromY, int64_t toY,
+                  const Visit& visit) const {
+        for (int64_t blockX = Block_Of(fromX); blockX <= Block_Of(toX); ++blockX) {
+            for (int64_t blockY = Block_Of(fromY); blockY <= Block_Of(toY); ++blockY) {
+                for (int32_t at = Find(blockX, blockY).head; at >= 0;
+                     at = items[static_cast<std::size_t>(at)].next) {
+                    const Item& item = items[static_cast<std::size_t>(at)];
+                    if (item.x >= fromX && item.x <= toX && item.y >= fromY && item.y <= toY) {
+                        visit(static_cast<std::size_t>(at), item.point);
+                    }
+                }
+            }
+        }
+    }
+
+  private:
+    static constexpr int64_t blockCells = 4;
+
+    struct Slot {
+        int64_t x = 0;
+        int64_t y = 0;
+        int32_t head = -1;
+    };
+
+    struct Item {
+        Point point;
+        int64_t x = 0;
+        int64_t y = 0;
+        int32_t next = -1;
+    };
+
+    static int64_t Block_Of(int64_t cell) {
+        return cell >= 0 ? cell / blockCells : -((-cell + blockCells - 1) / blockCells);
+    }
+
+    Slot& Find(int64_t x, int64_t y) {
+        return const_cast<Slot&>(static_cast<const Cell_Grid&>(*this).Find(x, y));
+    }
+
+    const Slot& Find(int64_t x, int64_t y) const {
+        const uint64_t hash = (static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ULL) ^
+                              (static_cast<uint64_t>(y) * 0xC2B2AE3D27D4EB4FULL);
+        for (auto at = static_cast<std::size_t>(hash ^ (hash >> 29)) & mask;;
+             at = (at + 1) & mask) {
+            const Slot& slot = slots[at];
+            if (slot.head < 0 || (slot.x == x && slot.y == y)) return slot;
+        }
+    }
+
+    void Grow() {
+        std::vector<Slot> old(slots.size() * 2, Slot{});
+        old.swap(slots);
+        mask = slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.head >= 0) Find(slot.x, slot.y) = slot;
+        }
+    }
+
+    std::vector<Slot> slots;
+    std::size_t mask = 0;
+    std::size_t used = 0;
+    std::vector<Item> items;
+};
+
 // Places of the position numbers: for every tenth base the box of its number, in the first
 // direction, turning from the one away from its neighbours and partner by 30-degree steps
 // either way, and at the first distance (one, one and a half, then two number distances, since
@@ -118,14 +239,11 @@ double Segment_To_Box(Point a, Point b, const Number_Box& box) {
 // time that grows with the length rather than its square.
 std::vector<Number_Box> Number_Places(const std::vector<Point>& places,
                                       const std::vector<int32_t>& partner) {
-    std::map<std::pair<int64_t, int64_t>, std::vector<std::size_t>> cells;
-    const auto cell = [](Point p) {
-        return std::make_pair(static_cast<int64_t>(std::floor(p.x)),
-                              static_cast<int64_t>(std::floor(p.y)));
-    };
-    for (std::size_t p = 0; p < places.size(); ++p) cells[cell(places[p])].push_back(p);
+    Cell_Grid cells(places.size());
+    const auto cell = [](Point p) { return Cell_Grid::Cell_Of(p); };
+    for (const Point& p : places) cells.Add(p);
     std::vector<Number_Box> boxes;
-    std::map<std::pair<int64_t, int64_t>, std::vector<std::size_t>> boxCells;
+    Cell_Grid boxCells(places.size() / 10);
     double widest = 0;
     double tallest = 0;
     for (std::size_t position = 10; position <= places.size(); position += 10) {
@@ -147,59 +265,48 @@ std::vector<Number_Box> Number_Places(const std::vector<Point>& places,
                     numberSize * numberHeight / 2};
                 double room = 1e300;
                 const auto [cx, cy] = cell(box.centre);
-                for (int64_t dx = -2; dx <= 2; ++dx) {
-                    for (int64_t dy = -2; dy <= 2; ++dy) {
-                        const auto found = cells.find({cx + dx, cy + dy});
-                        if (found == cells.end()) continue;
-                        for (const std::size_t q : found->second) {
-                            room = std::min(room, Distance_To_Box(places[q], box) - circleRadius);
-                            const auto line = [&](std::size_t other) {
-                                // No point of the line is nearer the box than its bounding
-                                // box: a line that far cannot lessen the room.
-                                const Point a = places[q];
-                                const Point b = places[other];
-                                const double gapX = std::max(
-                                    {0.0, std::min(a.x, b.x) - (box.centre.x + box.halfWidth),
-                                     (box.centre.x - box.halfWidth) - std::max(a.x, b.x)});
-                                const double gapY = std::max(
-                                    {0.0, std::min(a.y, b.y) - (box.centre.y + box.halfHeight),
-                                     (box.centre.y - box.halfHeight) - std::max(a.y, b.y)});
-                                if (std::hypot(gapX, gapY) >= room) return;
-                                room = std::min(room, Segment_To_Box(a, b, box));
-                            };
-                            if (q + 1 < places.size()) line(q + 1);
-                            if (partner[q] > static_cast<int32_t>(q)) {
-                                line(static_cast<std::size_t>(partner[q]));
-                            }
-                        }
+                cells.For_Each(cx - 2, cx + 2, cy - 2, cy + 2, [&](std::size_t q, Point a) {
+                    room = std::min(room, Distance_To_Box(a, box) - circleRadius);
+                    const auto line = [&](std::size_t other) {
+                        // No point of the line is nearer the box than its bounding
+                        // box: a line that far cannot lessen the room.
+                        const Point b = places[other];
+                        const double gapX =
+                            std::max({0.0, std::min(a.x, b.x) - (box.centre.x + box.halfWidth),
+                                      (box.centre.x - box.halfWidth) - std::max(a.x, b.x)});
+                        const double gapY =
+                            std::max({0.0, std::min(a.y, b.y) - (box.centre.y + box.halfHeight),
+                                      (box.centre.y - box.halfHeight) - std::max(a.y, b.y)});
+                        if (std::hypot(gapX, gapY) >= room) return;
+                        if (Line_To_Box(a, b, box) >= room + roundingSlack) return;
+                        room = std::min(room, Segment_To_Box(a, b, box));
+                    };
+                    if (q + 1 < places.size()) line(q + 1);
+                    if (partner[q] > static_cast<int32_t>(q)) {
+                        line(static_cast<std::size_t>(partner[q]));
                     }
-                }
+                });
                 // A number nearer than numberGap lies within these many cells either way.
                 const auto reachX =
                     static_cast<int64_t>(std::ceil(numberGap + box.halfWidth + widest)) + 1;
                 const auto reachY =
                     static_cast<int64_t>(std::ceil(numberGap + box.halfHeight + tallest)) + 1;
-                for (int64_t dx = -reachX; dx <= reachX; ++dx) {
-                    for (int64_t dy = -reachY; dy <= reachY; ++dy) {
-                        const auto found = boxCells.find({cx + dx, cy + dy});
-                        if (found == boxCells.end()) continue;
-                        for (const std::size_t k : found->second) {
-                            const Number_Box& other = boxes[k];
-                            const double gapX = std::abs(other.centre.x - box.centre.x) -
-                                                other.halfWidth - box.halfWidth;
-                            const double gapY = std::abs(other.centre.y - box.centre.y) -
-                                                other.halfHeight - box.halfHeight;
-                            room = std::min(room, std::max(gapX, gapY));
-                        }
-                    }
-                }
+                boxCells.For_Each(cx - reachX, cx + reachX, cy - reachY, cy + reachY,
+                                  [&](std::size_t k, Point /*centre*/) {
+                                      const Number_Box& other = boxes[k];
+                                      const double gapX = std::abs(other.centre.x - box.centre.x) -
+                                                          other.halfWidth - box.halfWidth;
+                                      const double gapY = std::abs(other.centre.y - box.centre.y) -
+                                                          other.halfHeight - box.halfHeight;
+                                      room = std::min(room, std::max(gapX, gapY));
+                                  });
                 if (room > bestRoom) {
                     bestRoom = room;
                     best = box;
                 }
             }
         }
-        boxCells[cell(best.centre)].push_back(boxes.size());
+        boxCells.Add(best.centre);
         widest = std::max(widest, best.halfWidth);
         tallest = std::max(tallest, best.halfHeight);
         boxes.push_back(best);
@@ -253,6 +360,13 @@ void Write_Radial_Svg(std::ostream& out, const std::string& title, const std::st
     const double height = drawingTop + (top - bottom) * step + margin;
     const auto x = [&](Point p) { return Number(margin + (p.x - left) * step); };
     const auto y = [&](Point p) { return Number(drawingTop + (top - p.y) * step); };
+    // Every base's place is written three or four times: each is formatted once.
+    std::vector<std::string> baseX(places.size());
+    std::vector<std::string> baseY(places.size());
+    for (std::size_t p = 0; p < places.size(); ++p) {
+        baseX[p] = x(places[p]);
+        baseY[p] = y(places[p]);
+    }
     const auto yText = [&](Point p, double size) {
         return Number(drawingTop + (top - p.y) * step + baselineDrop * size);
     };
@@ -274,25 +388,26 @@ void Write_Radial_Svg(std::ostream& out, const std::string& title, const std::st
         out << "<polyline class=\"backbone\" fill=\"none\" stroke=\"#999\" stroke-width=\""
             << Number(lineWidth) << "\" points=\"";
         for (std::size_t p = 0; p < places.size(); ++p) {
-            out << (p == 0 ? "" : " ") << x(places[p]) << ',' << y(places[p]);
+            out << (p == 0 ? "" : " ") << baseX[p] << ',' << baseY[p];
         }
         out << "\"/>\n";
     }
     out << "<g stroke=\"#1f5fa8\" stroke-width=\"" << Number(1.5 * lineWidth) << "\">\n";
     for (const Base_Pair& pair : thisStruct) {
-        out << "<line class=\"pair\"" << Pair_Hook(pair, linked) << " x1=\"" << x(places[pair.i])
-            << "\" y1=\"" << y(places[pair.i]) << "\" x2=\"" << x(places[pair.j]) << "\" y2=\""
-            << y(places[pair.j]) << "\"/>\n";
+        out << "<line class=\"pair\"" << Pair_Hook(pair, linked) << " x1=\"" << baseX[pair.i]
+            << "\" y1=\"" << baseY[pair.i] << "\" x2=\"" << baseX[pair.j] << "\" y2=\""
+            << baseY[pair.j] << "\"/>\n";
     }
     out << "</g>\n";
 
     const double letterFont = letterSize * step;
     out << "<g font-size=\"" << Number(letterFont) << "\" text-anchor=\"middle\">\n";
+    const std::string circleRest = "\" r=\"" + Number(circleRadius * step) +
+                                   "\" fill=\"white\" stroke=\"#555\" stroke-width=\"" +
+                                   Number(lineWidth / 2) + "\"/><text class=\"letter\" x=\"";
     for (std::size_t p = 0; p < places.size(); ++p) {
-        out << "<circle class=\"base\"" << Base_Hook(p, linked) << " cx=\"" << x(places[p])
-            << "\" cy=\"" << y(places[p]) << "\" r=\"" << Number(circleRadius * step)
-            << "\" fill=\"white\" stroke=\"#555\" stroke-width=\"" << Number(lineWidth / 2)
-            << "\"/><text class=\"letter\" x=\"" << x(places[p]) << "\" y=\""
+        out << "<circle class=\"base\"" << Base_Hook(p, linked) << " cx=\"" << baseX[p]
+            << "\" cy=\"" << baseY[p] << circleRest << baseX[p] << "\" y=\""
             << yText(places[p], letterFont) << "\">" << Xml_Escaped(std::string(1, sequence[p]))
             << "</text>\n";
     }

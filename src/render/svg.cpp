@@ -1,8 +1,11 @@
 #include "render/svg.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <iomanip>
 #include <sstream>
 
@@ -88,9 +91,44 @@ std::size_t Number_Interval(std::size_t length, double step) {
 }  // namespace
 
 std::string Svg_Decimal(double value) {
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(2) << value;
-    std::string written = text.str();
+    // Rounded as printf's "%.2f" rounds, to nearest and ties to even on the exact binary value,
+    // without a stream per number: a drawing of a million bases writes millions of them. Below
+    // 2^50 / 100 the product value * 100 is exactly hundreds + low (an FMA gives low), so the
+    // hundredths to keep are the integer nearest to that sum.
+    constexpr double fastBelow = 1e13;
+    if (std::abs(value) < fastBelow) {
+        const double hundreds = value * 100;
+        const double low = std::fma(value, 100, -hundreds);
+        double kept = std::nearbyint(hundreds);
+        const double fraction = hundreds - kept;
+        // |fraction| <= 1/2; only at exactly a half can low push the sum past it.
+        if ((fraction == 0.5 && low > 0) || (fraction == -0.5 && low < 0)) {
+            kept += fraction * 2;
+        }
+        auto whole = static_cast<int64_t>(kept);
+        std::array<char, 24> digits{};
+        char* end = digits.data() + digits.size();
+        char* at = end;
+        const bool negative = whole < 0;
+        if (negative) whole = -whole;
+        const auto cents = static_cast<int32_t>(whole % 100);
+        whole /= 100;
+        if (cents != 0) {
+            if (cents % 10 != 0) *--at = static_cast<char>('0' + cents % 10);
+            *--at = static_cast<char>('0' + cents / 10);
+            *--at = '.';
+        }
+        do {
+            *--at = static_cast<char>('0' + whole % 10);
+            whole /= 10;
+        } while (whole != 0);
+        if (negative) *--at = '-';
+        return std::string(at, end);
+    }
+    // Beyond, by printf itself; the largest double has 309 digits before the point.
+    std::array<char, 320> digits{};
+    std::snprintf(digits.data(), digits.size(), "%.2f", value);
+    std::string written(digits.data());
     while (written.back() == '0') written.pop_back();
     if (written.back() == '.') written.pop_back();
     return written == "-0" ? "0" : written;

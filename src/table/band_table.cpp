@@ -327,8 +327,9 @@ void Fill_Prefixes(const Band_Job& job, int32_t* prefix) {
 
 }  // namespace
 
-Band_Table::Band_Table(const std::string& bases, const Pairing_Model& model)
-    : rule(bases, model),
+Band_Table::Band_Table(const std::string& bases, const Pairing_Model& model,
+                       const Hard_Constraints& unpaired)
+    : rule(unpaired.Unpaired_Unpairable(bases), model, unpaired),
       n(static_cast<int32_t>(
           std::min<std::size_t>(bases.size(), std::numeric_limits<int32_t>::max()))),
       span(static_cast<int32_t>(std::min<int64_t>(model.Max_Span(), n))),

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "model/hard_constraints.h"
 #include "model/pair_rule.h"
 #include "table/opt_table.h"
 
-// The table of an unconstrained sequence under a largest span L: OPT of every interval i..j
-// with j - i <= L, in bit rows, and OPT of every prefix 0..j. The walk, the counts and the
-// listing from the whole sequence reach nothing else: the part left of a pair of a prefix is
-// a prefix, and what a pair encloses spans less than L.
+// The table of a sequence under a largest span L, without constraints or with constraints
+// that only keep positions unpaired: OPT of every interval i..j with j - i <= L, in bit rows,
+// and OPT of every prefix 0..j. The walk, the counts and the listing from the whole sequence
+// reach nothing else: the part left of a pair of a prefix is a prefix, and what a pair
+// encloses spans less than L.
 //
 // Layout: row i holds the columns j = i .. i + L in wordsPerRow 64-bit words, bit b of the
 // row (bit b % 64 of word b / 64) being OPT(i, i + b) - OPT(i, i + b - 1), which is 0 or 1
@@ -21,8 +23,11 @@
 class Band_Table final : public Opt_Table {
   public:
     // Sets the table up for bases under model, whose largest span must keep some pair of
-    // the sequence out; allocates nothing.
-    Band_Table(const std::string& bases, const Pairing_Model& model);
+    // the sequence out, and constraints that only keep positions unpaired (Only_Unpaired, or
+    // none): the rule reads those positions as letters that pair with nothing. Allocates
+    // nothing.
+    Band_Table(const std::string& bases, const Pairing_Model& model,
+               const Hard_Constraints& unpaired = {});
 
     bool Reserve() override;
 

@@ -3,14 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "model/hard_constraints.h"
 #include "model/pair_rule.h"
 #include "table/opt_table.h"
 #include "table/subproblem_table.h"
 
-// The full table of an unconstrained sequence without a limit on the span: a Subproblem_Table
-// and the rule it was set up with, built and read through Opt_Table.
+// The full table of a sequence without a limit on the span and without constraints, or with
+// constraints that only keep positions unpaired: a Subproblem_Table and the rule it was set
+// up with, built and read through Opt_Table.
 class Full_Table final : public Opt_Table {
   public:
     // Sets the table up for the empty sequence.
@@ -19,6 +22,15 @@ class Full_Table final : public Opt_Table {
     // Sets the table up for bases under model, which keeps no pair out by its span; allocates
     // nothing.
     Full_Table(const std::string& bases, const Pairing_Model& model) { Reset(bases, model); }
+
+    // Sets the table up for bases under model, which keeps no pair out by its span, and
+    // constraints that only keep positions unpaired (Only_Unpaired): the fill reads those
+    // positions as letters that pair with nothing, the rule says what they are. Allocates
+    // nothing.
+    Full_Table(const std::string& bases, const Pairing_Model& model, Hard_Constraints unpaired) {
+        table.Reset(unpaired.Unpaired_Unpairable(bases), model);
+        rule = Pair_Rule(bases, model, std::move(unpaired));
+    }
 
     // Empties the table and sets it up for bases under model; allocates nothing.
     void Reset(const std::string& bases, const Pairing_Model& model = Pairing_Model()) {

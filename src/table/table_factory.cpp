@@ -16,6 +16,11 @@ Table_Kind Table_Kind_For(std::size_t n, const Pairing_Model& model, bool constr
     return model.Limits_Span(length) ? Table_Kind::Band : Table_Kind::Full;
 }
 
+Table_Kind Table_Kind_For(std::size_t n, const Pairing_Model& model,
+                          const Hard_Constraints& constraints) {
+    return Table_Kind_For(n, model, !constraints.Only_Unpaired());
+}
+
 std::size_t Table_Bytes(std::size_t n, const Pairing_Model& model, bool constrained,
                         int32_t threads) {
     // The band and the constrained table keep the letters beside their values.
@@ -37,14 +42,14 @@ std::size_t Table_Bytes(std::size_t n, const Pairing_Model& model, bool constrai
 
 std::unique_ptr<Opt_Table> Make_Table(const std::string& bases, const Pairing_Model& model,
                                       Hard_Constraints constraints) {
-    switch (Table_Kind_For(bases.size(), model, !constraints.Is_Empty())) {
+    switch (Table_Kind_For(bases.size(), model, constraints)) {
         case Table_Kind::Constrained:
             return std::make_unique<Constrained_Table>(
                 Pair_Rule(bases, model, std::move(constraints)));
         case Table_Kind::Band:
-            return std::make_unique<Band_Table>(bases, model);
+            return std::make_unique<Band_Table>(bases, model, constraints);
         case Table_Kind::Full:
             break;
     }
-    return std::make_unique<Full_Table>(bases, model);
+    return std::make_unique<Full_Table>(bases, model, std::move(constraints));
 }

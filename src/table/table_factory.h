@@ -19,14 +19,21 @@ enum class Table_Kind {
     Constrained,
 };
 
-// Gives the table a sequence of n bases gets under model: the constrained one when it has
-// constraints, the band when the largest span keeps some pair of it out, else the full one.
-// The one place that chooses.
+// Gives the table a sequence of n bases gets under model and constraints: the constrained
+// one when some mark asks for a pair, else (no constraints, or only positions kept unpaired,
+// which the fills take as letters that pair with nothing) the band when the largest span
+// keeps some pair of it out, else the full one. The one place that chooses.
+Table_Kind Table_Kind_For(std::size_t n, const Pairing_Model& model,
+                          const Hard_Constraints& constraints);
+
+// Gives the table a sequence of n bases gets under model, with constraints that ask for
+// pairs when constrained, else with none or with positions kept unpaired only.
 Table_Kind Table_Kind_For(std::size_t n, const Pairing_Model& model, bool constrained);
 
 // Gives the bytes the table of an n-base sequence takes at its fullest, with its letters,
-// filled with up to threads threads: a band takes as many of them as its buffers allow, the
-// full table more than one only where their buffers can be had, so it counts one.
+// filled with up to threads threads, constrained as for Table_Kind_For: a band takes as many
+// of them as its buffers allow, the full table more than one only where their buffers can be
+// had, so it counts one.
 std::size_t Table_Bytes(std::size_t n, const Pairing_Model& model, bool constrained,
                         int32_t threads);
 

@@ -245,13 +245,13 @@ TEST(Fold_Sequence, BadConstraintsFailTheRecordSayingWhy) {
     }
 }
 
-// A constrained record takes the memory of its own table, and one that does not fit is told
-// so with that table's figure.
+// A record whose constraints ask for a pair takes the memory of its own table, and one that
+// does not fit is told so with that table's figure.
 TEST(Fold_Sequence, ConstrainedRecordTooLongForMemoryNamesItsOwnNeed) {
     std::mt19937 generator(31);
     const std::string sequence = Random_Sequence(generator, 3000);
     std::string constraint(sequence.size(), '.');
-    constraint[10] = 'x';
+    constraint[10] = '|';
     const std::size_t unconstrained = Needed_Bytes(sequence.size(), Fold_Options());
     const std::size_t constrained = Needed_Bytes(sequence.size(), Fold_Options(), true);
     ASSERT_GT(constrained, 2 * unconstrained);
@@ -264,6 +264,34 @@ TEST(Fold_Sequence, ConstrainedRecordTooLongForMemoryNamesItsOwnNeed) {
     EXPECT_TRUE(
         Fold_Sequence({"x", sequence, constraint}, Fold_Options(), testNames, 1, constrained)
             .Folded());
+}
+
+// A record with positions kept unpaired only is folded by the table of no constraints, with
+// or without a largest span, and takes its memory: it folds within what an unconstrained
+// record needs and is told that figure when it does not fit.
+TEST(Fold_Sequence, RecordWithUnpairedMarksOnlyTakesTheMemoryOfAnUnconstrainedOne) {
+    std::mt19937 generator(37);
+    const std::string sequence = Random_Sequence(generator, 3000);
+    std::string constraint(sequence.size(), '.');
+    for (std::size_t p = 0; p < constraint.size(); p += 7) constraint[p] = 'x';
+    Fold_Options banded;
+    banded.maxSpan = 150;
+    for (const Fold_Options& options : {Fold_Options(), banded}) {
+        SCOPED_TRACE("span " + std::to_string(options.maxSpan));
+        const std::size_t unconstrained = Needed_Bytes(sequence.size(), options);
+        ASSERT_NE(Needed_Bytes(sequence.size(), options, true), unconstrained);
+        const Fold_Result result =
+            Fold_Sequence({"x", sequence, constraint}, options, testNames, 1, unconstrained);
+        ASSERT_TRUE(result.Folded()) << result.message;
+        for (const Base_Pair& pair : result.structures.at(0)) {
+            EXPECT_NE(constraint[static_cast<std::size_t>(pair.i)], 'x') << pair.i;
+            EXPECT_NE(constraint[static_cast<std::size_t>(pair.j)], 'x') << pair.j;
+        }
+        const Fold_Result tooLong =
+            Fold_Sequence({"x", sequence, constraint}, options, testNames, 1, unconstrained - 1);
+        EXPECT_EQ(tooLong.outcome, Fold_Result::Outcome::Too_Long);
+        EXPECT_EQ(tooLong.message, Too_Long_Text(sequence.size(), options, testNames));
+    }
 }
 
 // A span at least the sequence's length changes nothing; a shorter one keeps every pair

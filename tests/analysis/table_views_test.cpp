@@ -309,4 +309,53 @@ TEST(Every_Opt, GivesTheReferenceValueOfEveryIntervalReachedOrNot) {
     }
 }
 
+// Marks that only keep bases unpaired are folded by the table of no constraints, which holds
+// only what the recurrence reaches: the values of every interval and the overview are still
+// those of the reference with the marked bases as N.
+TEST(Every_Opt, UnderUnpairedMarksGivesEveryIntervalWithTheMarkedBasesUnpairable) {
+    std::mt19937 generator(2705);
+    for (const Reference_Rule& rule : {Reference_Rule{false, 4}, Reference_Rule{true, 1}}) {
+        const std::string sequence = Random_Sequence(generator, 60);
+        std::string marks(sequence.size(), '.');
+        std::string masked = sequence;
+        for (std::size_t p = 0; p < marks.size(); ++p) {
+            if (generator() % 4 == 0) {
+                marks[p] = 'x';
+                masked[p] = 'N';
+            }
+        }
+        SCOPED_TRACE(sequence + " / " + marks);
+        const Kept_Fold fold = Filled(sequence, Options_Of(rule, false), marks);
+        std::vector<std::vector<int32_t>> rows;
+        std::string message;
+        ASSERT_TRUE(Every_Opt(fold, 1, plenty, rows, message)) << message;
+        const Reference_Fold reference(masked, rule);
+        const auto n = static_cast<int32_t>(sequence.size());
+        ASSERT_EQ(rows.size(), sequence.size());
+        for (int32_t i = 0; i < n; ++i) {
+            for (int32_t j = i; j < n; ++j) {
+                ASSERT_EQ(rows[i][j - i], reference.Opt(i, j)) << i << ".." << j;
+            }
+        }
+        const std::vector<std::vector<bool>> reached = Reference_Reached(reference);
+        const Table_Overview overview = Overview_Of(fold, n);
+        ASSERT_EQ(overview.pixels, n);
+        for (int32_t i = 0; i < n; ++i) {
+            for (int32_t j = i; j < n; ++j) {
+                const int32_t held =
+                    j - i <= rule.minHairpin || reached[i][j] ? reference.Opt(i, j) : -1;
+                ASSERT_EQ(overview.values[static_cast<std::size_t>(i) * n + j], held)
+                    << i << ".." << j;
+            }
+        }
+        for (int32_t i = 0; i < n; i += 3) {
+            for (int32_t j = i; j < n; j += 5) {
+                Cell_Explanation cell;
+                ASSERT_TRUE(Explain_Cell(fold, i, j, 1, plenty, cell, message)) << message;
+                ASSERT_EQ(cell.value, reference.Opt(i, j)) << i << ".." << j;
+            }
+        }
+    }
+}
+
 }  // namespace

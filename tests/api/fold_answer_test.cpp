@@ -45,7 +45,9 @@ TEST(Answer_Fold_Request, AnswersBodiesAsTheServerCarriesThem) {
 }
 
 // The table is read from the fold that gave the record's structures, constraints and all: a
-// constrained record's table holds OPT under its marks, as its pair count does.
+// constrained record's table holds OPT under its marks, as its pair count does (null where
+// the fill does not reach, as for a record without constraints: marks that only keep bases
+// unpaired are folded by that record's table).
 TEST(Answer_Fold_Request, TheTableIsReadFromTheFoldMadeConstraintsAndAll) {
     const std::string sequence = "GGGGAAAACCCCAAAAGGGGAAAACCCC";
     const std::string marks = "xxxxxxxxxxxx................";
@@ -59,10 +61,12 @@ TEST(Answer_Fold_Request, TheTableIsReadFromTheFoldMadeConstraintsAndAll) {
     const auto n = static_cast<int32_t>(sequence.size());
     ASSERT_EQ(table.size(), sequence.size());
     EXPECT_EQ(table[0][n - 1], 4);
-    // The marked bases never pair: the table is the reference's with them as N.
+    // The marked bases never pair: each value kept is the reference's with them as N, and
+    // every prefix's is kept.
     const Reference_Fold reference("NNNNNNNNNNNN" + sequence.substr(12));
     for (int32_t i = 0; i < n; ++i) {
         for (int32_t j = i; j < n; ++j) {
+            if (i > 0 && table[i][j - i].is_null()) continue;
             ASSERT_EQ(table[i][j - i], reference.Opt(i, j)) << i << ".." << j;
         }
     }
@@ -82,7 +86,19 @@ TEST(Answer_Fold_Request, TheCellTheFillAndTheStepsMeetTheRecordsConstraints) {
     ASSERT_EQ(answer.status, 200) << answer.body;
     const Json record = Json::parse(answer.body)["records"][0];
     ASSERT_TRUE(record.contains("fill"));
-    EXPECT_EQ(record["fill"], record["table"]);
+    // The fill gives every interval, with the marked bases unpairable; the table the same
+    // values wherever it holds one (marks that only keep bases unpaired are folded by the
+    // table of no constraints, which holds what the recurrence reaches).
+    const Reference_Fold reference("NNNNNNNNNNNN" + sequence.substr(12));
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t j = i; j < n; ++j) {
+            ASSERT_EQ(record["fill"][i][j - i], reference.Opt(i, j)) << i << ".." << j;
+            const Json& held = record["table"][i][j - i];
+            if (!held.is_null()) {
+                ASSERT_EQ(held, reference.Opt(i, j)) << i << ".." << j;
+            }
+        }
+    }
     const Json& cell = record["cell"];
     EXPECT_EQ(cell["value"], 4);
     EXPECT_EQ(cell["count"], record["count"]);
@@ -95,6 +111,12 @@ TEST(Answer_Fold_Request, TheCellTheFillAndTheStepsMeetTheRecordsConstraints) {
     const Json& steps = record["structures"][0]["steps"];
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps[0]["count"], record["count"]);
+    // A cell the recurrence never reaches from the whole sequence (2..8 starts at a marked
+    // base, and no pair ends at base 1) says so, and still explains its value.
+    const Json unreached =
+        Json::parse(Answer({{"sequence", text}, {"cell", {2, 8}}}).body)["records"][0]["cell"];
+    EXPECT_EQ(unreached["reached"], false) << unreached;
+    EXPECT_EQ(unreached["value"], 0) << unreached;
     // A cell that holds a base marked to pair with one outside it meets no structure.
     const std::string bracketed = "GGGGAAAACCCCAAAAGGGGAAAACCCC";
     const std::string pairMarks = "...(.......)................";

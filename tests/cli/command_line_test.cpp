@@ -314,13 +314,23 @@ TEST(CommandLine, AnAddressSpaceLimitMeansFewerThreadsNotAFailure) {
     const Folder_Setup setup = {{"many.fa", Fasta_Of(sequences)}};
     const Dialogue_Result unlimited = Run_Rna_Fold(setup, {"many.fa"});
     EXPECT_EQ(unlimited.exitStatus, 0);
+    // On one core every member of the team is mid-record at once, and their stacks hold much
+    // of the space: a record that runs out there must be folded again once they are gone.
+    const bool canPin = Run_Shell(setup, "", "command -v taskset").exitStatus == 0;
     for (const std::string kilobytes : {"400000", "150000"}) {
-        SCOPED_TRACE(kilobytes + " KB of address space");
-        const Dialogue_Result limited =
-            Run_Shell(setup, "", "ulimit -v " + kilobytes + " && exec \"$RNA_FOLD\" -j 64 many.fa");
-        EXPECT_EQ(limited.exitStatus, 0);
-        EXPECT_EQ(limited.standardError, "");
-        EXPECT_TRUE(limited.standardOutput == unlimited.standardOutput) << "the output differs";
+        for (const bool oneCore : {false, true}) {
+            if (oneCore && !canPin) continue;
+            SCOPED_TRACE(kilobytes + " KB of address space" + (oneCore ? ", one core" : ""));
+            const std::string pin =
+                oneCore ? "taskset -c \"$(taskset -pc $$ | sed -e 's/.*: //' -e 's/[-,].*//')\" "
+                        : "";
+            const Dialogue_Result limited = Run_Shell(
+                setup, "",
+                "ulimit -v " + kilobytes + " && exec " + pin + "\"$RNA_FOLD\" -j 64 many.fa");
+            EXPECT_EQ(limited.exitStatus, 0);
+            EXPECT_EQ(limited.standardError, "");
+            EXPECT_TRUE(limited.standardOutput == unlimited.standardOutput) << "the output differs";
+        }
     }
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <pugixml.hpp>
 #include <random>
@@ -142,6 +146,53 @@ TEST(Xml_Escaped, KeepsUtf8AndReplacesWhatXmlCannotHold) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Xml_Escaped(c.text), c.escaped);
+    }
+}
+
+// Gives value as printf's "%.2f" writes it, its trailing zeros and point dropped, "-0" as "0".
+std::string Printf_Decimal(double value) {
+    std::array<char, 400> text{};
+    std::snprintf(text.data(), text.size(), "%.2f", value);
+    std::string written = text.data();
+    while (written.back() == '0') written.pop_back();
+    if (written.back() == '.') written.pop_back();
+    return written == "-0" ? "0" : written;
+}
+
+TEST(Svg_Decimal, RoundsAsPrintfDoesHalvesToEvenAndJustPastThemAway) {
+    const struct {
+        double value;
+        std::string written;
+    } cases[] = {
+        {0, "0"},
+        {-0.0, "0"},
+        {-0.004, "0"},
+        {0.125, "0.12"},
+        {0.375, "0.38"},
+        {-0.125, "-0.12"},
+        {2.5, "2.5"},
+        {1.005, "1"},
+        {1e13, "10000000000000"},
+        {-123456789.995, "-123456790"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(Svg_Decimal(c.value), c.written);
+        EXPECT_EQ(Svg_Decimal(c.value), Printf_Decimal(c.value));
+    }
+    // Exact halves of a hundredth (k / 8), the doubles just beside them, and values of every
+    // size, seeded.
+    std::mt19937_64 random(29);
+    for (int k = 0; k < 200000; ++k) {
+        const double half =
+            static_cast<double>(static_cast<int64_t>(random() % 2000001) - 1000000) / 8;
+        const double beside = std::nextafter(half, (random() & 1) != 0 ? 1e300 : -1e300);
+        const double any =
+            std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 80)) *
+            ((random() & 1) != 0 ? 1 : -1);
+        for (const double value : {half, beside, any}) {
+            ASSERT_EQ(Svg_Decimal(value), Printf_Decimal(value)) << std::hexfloat << value;
+        }
     }
 }
 

@@ -38,37 +38,78 @@ std::string Random_Sequence(std::mt19937& generator, std::size_t n) {
     return sequence;
 }
 
-// How each kind of table is set up for a case: the full table without span or constraints,
-// the band under a span that keeps a pair out, the constrained table under unpaired marks.
+// Gives the case with unpaired marks: one at least, or the constraints are none, and about
+// one position in six.
+Contract_Case With_Unpaired_Marks(Contract_Case c, std::mt19937& generator) {
+    c.marks.assign(c.sequence.size(), '.');
+    c.marks[generator() % c.marks.size()] = 'x';
+    for (char& mark : c.marks) {
+        if (generator() % 6 == 0) mark = 'x';
+    }
+    return c;
+}
+
+// Gives a largest span for the case that keeps some pair of it out.
+int32_t Limiting_Span(const Contract_Case& c, std::mt19937& generator) {
+    const auto n = static_cast<int32_t>(c.sequence.size());
+    const int32_t least = c.minLoop + 1;
+    return least +
+           static_cast<int32_t>(generator() % static_cast<uint32_t>(std::max(1, n - 2 - least)));
+}
+
+// Gives the table the factory makes for the case.
+std::unique_ptr<Opt_Table> Made_By_Factory(const Contract_Case& c, const Pairing_Model& model,
+                                           const Hard_Constraints& constraints) {
+    return Make_Table(c.sequence, model, constraints);
+}
+
+// How each kind of table is set up for a case, and made: by the factory, the full table
+// without span or constraints and with unpaired marks only, the band under a span that keeps
+// a pair out, with or without unpaired marks; the constrained table (which the factory gives
+// marks that ask for pairs) under unpaired marks, built directly.
 struct Full_Kind {
     using Table = Full_Table;
     static Contract_Case Shape(Contract_Case c, std::mt19937& /*generator*/) {
         c.maxSpan = 0;
         return c;
     }
+    static constexpr auto Make = Made_By_Factory;
 };
 struct Band_Kind {
     using Table = Band_Table;
     static Contract_Case Shape(Contract_Case c, std::mt19937& generator) {
-        const auto n = static_cast<int32_t>(c.sequence.size());
-        const int32_t least = c.minLoop + 1;
-        c.maxSpan = least + static_cast<int32_t>(generator() %
-                                                 static_cast<uint32_t>(std::max(1, n - 2 - least)));
+        c.maxSpan = Limiting_Span(c, generator);
         return c;
     }
+    static constexpr auto Make = Made_By_Factory;
+};
+struct Unpaired_Full_Kind {
+    using Table = Full_Table;
+    static Contract_Case Shape(Contract_Case c, std::mt19937& generator) {
+        c.maxSpan = 0;
+        return With_Unpaired_Marks(c, generator);
+    }
+    static constexpr auto Make = Made_By_Factory;
+};
+struct Unpaired_Band_Kind {
+    using Table = Band_Table;
+    static Contract_Case Shape(Contract_Case c, std::mt19937& generator) {
+        c.maxSpan = Limiting_Span(c, generator);
+        return With_Unpaired_Marks(c, generator);
+    }
+    static constexpr auto Make = Made_By_Factory;
 };
 struct Constrained_Kind {
     using Table = Constrained_Table;
     static Contract_Case Shape(Contract_Case c, std::mt19937& generator) {
-        c.marks.assign(c.sequence.size(), '.');
-        // At least one mark, or the constraints are none.
-        c.marks[generator() % c.marks.size()] = 'x';
-        for (char& mark : c.marks) {
-            if (generator() % 6 == 0) mark = 'x';
-        }
+        c = With_Unpaired_Marks(c, generator);
         if (generator() % 2 == 0)
             c.maxSpan = c.minLoop + 1 + static_cast<int32_t>(generator() % 30);
         return c;
+    }
+    static std::unique_ptr<Opt_Table> Make(const Contract_Case& c, const Pairing_Model& model,
+                                           const Hard_Constraints& constraints) {
+        return std::make_unique<Constrained_Table>(Pair_Rule(c.sequence, model, constraints));
     }
 };
 
@@ -146,10 +187,11 @@ class Reference_Of {
 template <typename Kind>
 class Opt_Table_Contract : public testing::Test {};
 
-using Table_Kinds = testing::Types<Full_Kind, Band_Kind, Constrained_Kind>;
+using Table_Kinds =
+    testing::Types<Full_Kind, Band_Kind, Unpaired_Full_Kind, Unpaired_Band_Kind, Constrained_Kind>;
 TYPED_TEST_SUITE(Opt_Table_Contract, Table_Kinds);
 
-// Every table, made by the factory and built through the interface, holds the reference's
+// Every table, made as its kind is and built through the interface, holds the reference's
 // OPT at every interval the recurrence reaches, lists the reference's split points there, and
 // reads the parts of its candidates alike one by one and all at once.
 TYPED_TEST(Opt_Table_Contract, HoldsTheReferencesOptAndSplitPointsWhereverTheWalkReaches) {
@@ -175,9 +217,10 @@ TYPED_TEST(Opt_Table_Contract, HoldsTheReferencesOptAndSplitPointsWhereverTheWal
                                      : Hard_Constraints::Parse(c.marks, c.sequence.size(), error);
         ASSERT_TRUE(constraints) << error;
         const Pairing_Model model(c.gu, c.minLoop, c.maxSpan);
-        const std::unique_ptr<Opt_Table> table = Make_Table(c.sequence, model, *constraints);
+        const std::unique_ptr<Opt_Table> table = TypeParam::Make(c, model, *constraints);
         ASSERT_NE(dynamic_cast<const typename TypeParam::Table*>(table.get()), nullptr)
             << "the factory made another kind of table";
+        EXPECT_EQ(table->Rule().Constraints().Is_Empty(), c.marks.empty());
         ASSERT_TRUE(table->Reserve());
         table->Fill({}, c.sequence.size() > 300 ? 4 : 1);
         const Reference_Of reference(c);

@@ -17,19 +17,22 @@ the words of rna_fold, and the exit status is then 1, as rna_fold's.
 
 import argparse
 import collections
+import contextlib
 import itertools
 import os
+import pickle
 import sys
 import warnings
 
 import rna_fold
 
 
-def fold_batch(records, options):
-    """The text of a batch and the messages of its records that could not be folded."""
+def fold_batch(pickled, options):
+    """The text of a batch, given pickled, and the messages of its records that could not be
+    folded."""
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        text = rna_fold.fold_records(records, text=True, **options)
+        text = rna_fold.fold_records(pickle.loads(pickled), text=True, **options)
     return text, [str(warning.message) for warning in caught]
 
 
@@ -87,12 +90,15 @@ def main(arguments=None):
     spawned = dict(dask.config.get("distributed.nanny.pre-spawn-environ"))
     spawned.pop("MALLOC_TRIM_THRESHOLD_", None)
     dask.config.set({"distributed.nanny.pre-spawn-environ": spawned})
-    if asked.scheduler:
-        client = Client(asked.scheduler)
-    else:
-        client = Client(LocalCluster(n_workers=asked.workers, threads_per_worker=1,
-                                     processes=True, dashboard_address=None))
-    with client:
+    with contextlib.ExitStack() as held:
+        if asked.scheduler:
+            client = held.enter_context(Client(asked.scheduler))
+        else:
+            # Closed before the recipe ends, so that no worker outlives it.
+            cluster = held.enter_context(LocalCluster(
+                n_workers=asked.workers, threads_per_worker=1, processes=True,
+                dashboard_address=None))
+            client = held.enter_context(Client(cluster))
         in_flight = max(1, 4 * sum(client.nthreads().values()))
         waiting = collections.deque()
         failed = False
@@ -107,7 +113,11 @@ def main(arguments=None):
 
         try:
             for batch, said in batches(asked.file, asked.batch):
-                waiting.append((client.submit(fold_batch, batch, options, pure=False), said))
+                # Dask looks into every list and tuple of a task's arguments for futures, record
+                # by record, which cost this one process more than the workers' folds; bytes
+                # it sends as they are.
+                pickled = pickle.dumps(batch, protocol=pickle.HIGHEST_PROTOCOL)
+                waiting.append((client.submit(fold_batch, pickled, options, pure=False), said))
                 if len(waiting) >= in_flight:
                     failed = write_oldest() or failed
         except OSError as error:

@@ -4,37 +4,41 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 #include <utility>
 
 #include "table/vector_of.h"
 
-// The 8-bit block step of the fill: the split points t of one block, at most 128 of them,
+// The 8-bit block step of the fill: the split points t of one block, at most 256 of them,
 // against 64 rows i and a list of columns j, in byte lanes re-based per block.
 //
 // With V_i(j) = OPT(i, j), a split point t between i and j offers V_i(t - 1) + 1 +
 // V_{t+1}(j - 1). One more base adds at most one pair, so inside a block of split points
-// that starts at ts and ends before a row rb > t (rb - ts <= 128), and for columns j > rb,
-//     A_i(t) = V_i(t - 1) - V_i(ts - 1)              lies in [0, 127],
-//     B_j(t) = 1 + V_{t+1}(j - 1) - V_rb(j - 1) - 128  lies in [-127, 0],
-// so A + B fits a signed byte and the block's best is
-//     max over t of (A_i(t) + B_j(t)) + V_i(ts - 1) + 128 + V_rb(j - 1).
+// that starts at ts and ends before a row rb > t (rb - ts <= 256), and for columns j > rb,
+//     A_i(t) = V_i(t - 1) - V_i(ts - 1)        lies in [0, t - ts],
+//     B_j(t) = V_{t+1}(j - 1) - V_rb(j - 1)    lies in [0, rb - 1 - t],
+// so A + B lies in [0, 255], an unsigned byte that never carries into the next, and the
+// block's best is
+//     max over t of (A_i(t) + B_j(t)) + V_i(ts - 1) + 1 + V_rb(j - 1).
 // One byte lane per row: a broadcast of B_j(t) meets the A of all the step's rows at once (64
-// or 128), and after the block the byte maxima are widened and its two bases added. An empty
-// maximum (-128) widens to V_i(ts - 1) + V_rb(j - 1), the pairs of two disjoint stretches of i..j -
-// 1, which is never more than V_i(j - 1) and so harmless.
+// or 128), and after the block the byte maxima are widened and its two bases added. Every
+// column a step takes pairs at least one of its split points, so a maximum that starts at 0
+// ends at one of them.
 namespace block_step {
 
 // Rows whose bits of one column make one word, one byte lane each, and the longest block of
-// split points.
+// split points: longer blocks widen their maxima less often per step, and A + B must stay
+// within a byte.
 constexpr int32_t laneRows = 64;
-constexpr int32_t blockLength = 128;
+constexpr int32_t blockLength = 256;
+
+// Most columns a step takes for each load of A; a row of B holds whole groups of them, so that
+// the columns of a group lie side by side.
+constexpr int32_t columnGroup = 8;
 
 // Gives the vectors of Bytes bytes a step over Rows rows computes in: bytes for A, B and
 // their maxima, and one for the words of bits it counts.
 template <int Bytes, int Rows = laneRows>
 struct Lanes {
-    using Signed = typename Vector_Of<int8_t, Bytes>::Type;
     using Unsigned = typename Vector_Of<uint8_t, Bytes>::Type;
     using Words = typename Vector_Of<uint64_t, Bytes>::Type;
     static constexpr int parts = Rows / Bytes;
@@ -89,12 +93,14 @@ inline __attribute__((always_inline)) void Spread_Bytes(const typename Lanes<Byt
     to = __builtin_shufflevector(from, from, (9 * (k / 8))...);
 }
 
-// Writes runs[x * Rows + r] = the number of bits set for row r in the masks of 0 .. x - 1,
-// for x < count, where the mask of x is masks[x * Rows / 64 ..], bit r % 64 of its word r / 64
-// for row r; gives in totals the counts over all count masks. Needs count <= blockLength.
+// Writes runs[slots[x] * Rows + r] = the number of bits set for row r in the masks of 0 .. x -
+// 1, for x < count, where the mask of x is masks[x * Rows / 64 ..], bit r % 64 of its word r /
+// 64 for row r; gives in totals the counts over all count masks. Needs 0 < count <=
+// blockLength.
 template <int Bytes, int Rows = laneRows>
 inline __attribute__((always_inline)) void Running_Sums(const uint64_t* masks, int32_t count,
-                                                        int8_t* runs, uint8_t* totals) {
+                                                        const uint8_t* slots, uint8_t* runs,
+                                                        uint16_t* totals) {
     using L = Lanes<Bytes, Rows>;
     constexpr int32_t words = Rows / laneRows;
     typename L::Unsigned run[L::parts] = {};
@@ -103,7 +109,7 @@ inline __attribute__((always_inline)) void Running_Sums(const uint64_t* masks, i
         select[lane] = static_cast<uint8_t>(1U << (lane % 8));
     for (int32_t x = 0; x < count; ++x) {
         for (int32_t p = 0; p < L::parts; ++p) {
-            std::memcpy(runs + static_cast<std::ptrdiff_t>(x) * Rows +
+            std::memcpy(runs + static_cast<std::ptrdiff_t>(slots[x]) * Rows +
                             static_cast<std::ptrdiff_t>(p) * Bytes,
                         &run[p], Bytes);
             const uint64_t mask = masks[static_cast<std::ptrdiff_t>(x) * words + p * Bytes / 64];
@@ -115,21 +121,25 @@ inline __attribute__((always_inline)) void Running_Sums(const uint64_t* masks, i
             run[p] -= reinterpret_cast<typename L::Unsigned>((spread & select) == select);
         }
     }
-    for (int32_t p = 0; p < L::parts; ++p)
-        std::memcpy(totals + static_cast<std::ptrdiff_t>(p) * Bytes, &run[p], Bytes);
+    // A row with every bit of a whole block set counts 256, one more than its byte holds.
+    const uint8_t* lastRun = runs + static_cast<std::ptrdiff_t>(slots[count - 1]) * Rows;
+    const uint64_t* lastMask = masks + static_cast<std::ptrdiff_t>(count - 1) * words;
+    for (int32_t r = 0; r < Rows; ++r) {
+        totals[r] =
+            static_cast<uint16_t>(lastRun[r] + ((lastMask[r / laneRows] >> (r % laneRows)) & 1));
+    }
 }
 
 // Widens the byte lanes part * L .. part * L + L - 1 of most (L lanes of V in a register) and
 // stores max(out[lane], the widened value + rowBase[lane] + columnBase) for each of them.
 template <typename V, int Bytes, std::size_t part, std::size_t... k>
-inline __attribute__((always_inline)) void Widen_Part(const typename Lanes<Bytes>::Signed& most,
+inline __attribute__((always_inline)) void Widen_Part(const typename Lanes<Bytes>::Unsigned& most,
                                                       const V* rowBase, V columnBase, V* out,
                                                       std::index_sequence<k...>) {
     using Wide = typename Vector_Of<V, Bytes>::Type;
-    using Signed_Wide = typename Vector_Of<std::make_signed_t<V>, Bytes>::Type;
     constexpr std::size_t lanes = sizeof...(k);
     const auto narrow = __builtin_shufflevector(most, most, (part * lanes + k)...);
-    Wide value = reinterpret_cast<Wide>(__builtin_convertvector(narrow, Signed_Wide));
+    Wide value = __builtin_convertvector(narrow, Wide);
     Wide base;
     Wide old;
     std::memcpy(&base, rowBase + part * lanes, sizeof base);
@@ -141,7 +151,7 @@ inline __attribute__((always_inline)) void Widen_Part(const typename Lanes<Bytes
 
 // Widen_Part for every part of a register of bytes.
 template <typename V, int Bytes, std::size_t... part>
-inline __attribute__((always_inline)) void Widen_Parts(const typename Lanes<Bytes>::Signed& most,
+inline __attribute__((always_inline)) void Widen_Parts(const typename Lanes<Bytes>::Unsigned& most,
                                                        const V* rowBase, V columnBase, V* out,
                                                        std::index_sequence<part...>) {
     (Widen_Part<V, Bytes, part>(most, rowBase, columnBase, out,
@@ -149,20 +159,18 @@ inline __attribute__((always_inline)) void Widen_Parts(const typename Lanes<Byte
      ...);
 }
 
-// What one block step reads. Split point t of the block is t0 + offsets[y], each offset at
-// least aFrom; its A for row lane r is aRuns[(offsets[y] - aFrom) * Rows + r] and its B for
-// column columns[z] is bRows[(offsets[y] - aFrom) * bStride + z].
+// What one block step reads: count split points, the y-th of which has its A for row lane r at
+// aRuns[y * Rows + r] and its B for column columns[z] at bRows[y * bStride + z], bStride a
+// whole number of column groups.
 template <typename V>
 struct Block_Operands {
-    const int8_t* aRuns;
-    int32_t aFrom;
-    const uint8_t* offsets;
+    const uint8_t* aRuns;
     int32_t count;
-    const int8_t* bRows;
+    const uint8_t* bRows;
     int32_t bStride;
     const uint8_t* columns;
     int32_t columnCount;
-    // V_i(ts - 1) for each row lane, and 128 + V_rb(j - 1) for each column k.
+    // V_i(ts - 1) for each row lane, and 1 + V_rb(j - 1) for each column k.
     const V* rowBase;
     const V* columnBase;
 };
@@ -179,36 +187,32 @@ inline __attribute__((always_inline)) void Max_Plus_Block(const Block_Operands<V
     // B serves every vector of rows, so a step of 128 rows broadcasts half as often per row.
     constexpr int32_t registers = Bytes == 64 && Rows > laneRows ? 16 : 8;
     constexpr int32_t group = std::max(1, registers / L::parts);
+    static_assert(group <= columnGroup, "a row of B holds whole groups of columns");
     for (int32_t first = 0; first < op.columnCount; first += group) {
-        // Each column's place in op.columns, which is also its B's place in a split point's row.
-        int32_t place[group];
+        typename L::Unsigned most[group][L::parts];
         for (int32_t z = 0; z < group; ++z) {
-            place[z] = std::min(first + z, op.columnCount - 1);
+            for (int32_t p = 0; p < L::parts; ++p) most[z][p] = typename L::Unsigned{};
         }
-        typename L::Signed most[group][L::parts];
-        for (int32_t z = 0; z < group; ++z) {
-            for (int32_t p = 0; p < L::parts; ++p) most[z][p] = typename L::Signed{} + int8_t{-128};
-        }
-        for (int32_t y = 0; y < op.count; ++y) {
-            const int32_t offset = op.offsets[y];
-            const int8_t* a = op.aRuns + static_cast<std::ptrdiff_t>(offset - op.aFrom) * Rows;
-            const int8_t* b =
-                op.bRows + static_cast<std::ptrdiff_t>(offset - op.aFrom) * op.bStride;
-            typename L::Signed left[L::parts];
+        const uint8_t* a = op.aRuns;
+        // The group's B lie side by side; those past the last column are padding, whose maxima
+        // are never stored.
+        const uint8_t* b = op.bRows + first;
+        for (int32_t y = 0; y < op.count; ++y, a += Rows, b += op.bStride) {
+            typename L::Unsigned left[L::parts];
             for (int32_t p = 0; p < L::parts; ++p)
                 std::memcpy(&left[p], a + static_cast<std::ptrdiff_t>(p) * Bytes, Bytes);
 #pragma GCC unroll 8
             for (int32_t z = 0; z < group; ++z) {
-                const int8_t right = b[place[z]];
+                const uint8_t right = b[z];
                 for (int32_t p = 0; p < L::parts; ++p) {
-                    const typename L::Signed sum = left[p] + right;
+                    const typename L::Unsigned sum = left[p] + right;
                     most[z][p] = most[z][p] > sum ? most[z][p] : sum;
                 }
             }
         }
         const int32_t used = std::min(group, op.columnCount - first);
         for (int32_t z = 0; z < used; ++z) {
-            const int32_t k = op.columns[place[z]];
+            const int32_t k = op.columns[first + z];
             V* out = best + static_cast<std::ptrdiff_t>(k) * stride;
             for (int32_t p = 0; p < L::parts; ++p) {
                 Widen_Parts<V, Bytes>(most[z][p], op.rowBase + p * Bytes, op.columnBase[k],

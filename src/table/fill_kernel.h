@@ -48,11 +48,14 @@ struct Fill_Job {
     int32_t span;
     // The letter code of every base.
     std::vector<int8_t> codes;
-    // For the block of split points 128b .. 128b + 127: their offsets from 128b ordered by
-    // letter code, then by offset, at blockOrder[128b ..]; code c's start among them at
+    // For the block of split points 256b .. 256b + 255: their offsets from 256b ordered by
+    // letter code, then by offset, at blockOrder[256b ..]; code c's start among them at
     // blockStarts[b * (letterCount + 1) + c], and the block's length after the last code.
     std::vector<uint8_t> blockOrder;
-    std::vector<uint8_t> blockStarts;
+    std::vector<uint16_t> blockStarts;
+    // For each split point t, its place among its block's offsets in blockOrder, where the
+    // block step keeps its A and B.
+    std::vector<uint8_t> blockSlot;
 };
 
 // Gives the job of filling rows lo..hi of rows for bases under model.
@@ -82,13 +85,16 @@ struct Batch_Scratch {
     int32_t pairColumnCount[pairingCodes] = {};
     // All ones at [code * batchWidth + k] when column k pairs with a split point of that code.
     std::vector<V> pairMask;
-    // 128 + V_rb(j0 + k - 1) at [b * batchWidth + k] for the block b of split points and its rb.
+    // 1 + V_rb(j0 + k - 1) at [b * batchWidth + k] for the block b of split points and its rb.
     std::vector<V> columnBase;
     // B of the block step for split point t and the z-th column its letter pairs, k =
-    // pairColumns[code * batchWidth + z], at [(t - lo) * bStride + z], for t <= j0 - span; only
+    // pairColumns[code * batchWidth + z], at [(t0 + blockSlot[t] - rebasedFrom) * bStride + z]
+    // for t <= j0 - span in the block from t0, in the order the block step takes them; only
     // those columns, so that the batch reads a quarter of what all its columns would take.
-    int32_t bStride = 1;
-    std::vector<int8_t> rebased;
+    // bStride is a whole number of the block step's column groups.
+    int32_t bStride = block_step::columnGroup;
+    int32_t rebasedFrom = 0;
+    std::vector<uint8_t> rebased;
     // The tile's best of the split points above each row's group, at [k * tileRows + lane].
     std::vector<V> candidates;
     // col_j(t) = 1 + V_{t+1}(j - 1) where t pairs with j, else 0: for the group's own t at
@@ -96,8 +102,9 @@ struct Batch_Scratch {
     // [(t - (j0 - span + 1)) * batchWidth + k].
     std::vector<V> tileColumns;
     std::vector<V> diagonalColumns;
-    // The block step's A and the bits it counts.
-    std::vector<int8_t> runs;
+    // The block step's A, at the place of each split point in blockOrder, and the bits it
+    // counts.
+    std::vector<uint8_t> runs;
     std::vector<uint64_t> masks;
     // Values of the row in hand: before the batch, and V_i(j0 - 1 + m) for m = 0 .. batchWidth.
     std::vector<V> before;

@@ -79,7 +79,7 @@ inline __attribute__((always_inline)) void Make_Columns(const Fill_Job& job, Bat
         if (block < s.baseBlock) {
             // Row rb of the block, finished in this batch before any t of the block.
             const int32_t rb = std::min((block + 1) * block_step::blockLength, job.hi + 1);
-            V value = 128;
+            V value = 1;
             if (rb <= job.hi) value = static_cast<V>(value + job.rows.Value(rb, s.j0 - 1));
             for (int32_t w = 0; w < batchWords; ++w) {
                 uint64_t bits =
@@ -95,11 +95,13 @@ inline __attribute__((always_inline)) void Make_Columns(const Fill_Job& job, Bat
         // Only the columns t can pair, in the order the block step takes them.
         const int32_t code = static_cast<uint8_t>(job.codes[t]);
         if (code < pairingCodes) {
-            int8_t* rebased = &s.rebased[static_cast<std::size_t>(t - job.lo) * s.bStride];
+            const int32_t row = block * block_step::blockLength +
+                                job.blockSlot[static_cast<std::size_t>(t)] - s.rebasedFrom;
+            uint8_t* rebased = &s.rebased[static_cast<std::size_t>(row) * s.bStride];
             const uint8_t* columns = &s.pairColumns[static_cast<std::size_t>(code) * batchWidth];
             for (int32_t z = 0; z < s.pairColumnCount[code]; ++z) {
                 const int32_t m = columns[z];
-                rebased[z] = static_cast<int8_t>(values[m] + 1 - base[m]);
+                rebased[z] = static_cast<uint8_t>(values[m] + 1 - base[m]);
             }
         }
     } else if (t <= s.jLast - job.span) {
@@ -149,7 +151,7 @@ inline __attribute__((always_inline)) void Fill_Bulk(const Fill_Job& job, Batch_
                                                      int32_t rHi, int32_t tFrom, int32_t tTo) {
     constexpr int32_t groups = Rows / groupRows;
     alignas(64) V rowBase[Rows];
-    alignas(64) uint8_t totals[Rows];
+    alignas(64) uint16_t totals[Rows];
     const uint64_t* rowWords[Rows];
     const int32_t firstWord = tFrom / Opt_Rows::wordColumns;
     for (int32_t r = 0; r < Rows; ++r) {
@@ -167,9 +169,11 @@ inline __attribute__((always_inline)) void Fill_Bulk(const Fill_Job& job, Batch_
         for (int32_t g = 0; g < groups; ++g) {
             Column_Masks(rowWords + g * groupRows, firstWord, ts, te, s.masks.data() + g, groups);
         }
-        block_step::Running_Sums<Bytes, Rows>(s.masks.data(), count, s.runs.data(), totals);
+        block_step::Running_Sums<Bytes, Rows>(s.masks.data(), count,
+                                              &job.blockSlot[static_cast<std::size_t>(ts)],
+                                              s.runs.data(), totals);
         const uint8_t* order = &job.blockOrder[static_cast<std::size_t>(t0)];
-        const uint8_t* starts =
+        const uint16_t* starts =
             &job.blockStarts[static_cast<std::size_t>(block) * (Pairing_Model::letterCount + 1)];
         for (int32_t code = 0; code < pairingCodes; ++code) {
             if (s.pairColumnCount[code] == 0) continue;
@@ -178,12 +182,11 @@ inline __attribute__((always_inline)) void Fill_Bulk(const Fill_Job& job, Batch_
             while (from < to && order[from] < ts - t0) ++from;
             while (to > from && order[to - 1] > te - t0) --to;
             if (from == to) continue;
+            // A code's split points take places from to to - 1, in the order of t.
             const block_step::Block_Operands<V> operands{
-                s.runs.data(),
-                ts - t0,
-                order + from,
+                &s.runs[static_cast<std::size_t>(from) * Rows],
                 to - from,
-                &s.rebased[static_cast<std::size_t>(ts - job.lo) * s.bStride],
+                &s.rebased[static_cast<std::size_t>(t0 + from - s.rebasedFrom) * s.bStride],
                 s.bStride,
                 &s.pairColumns[static_cast<std::size_t>(code) * batchWidth],
                 s.pairColumnCount[code],

@@ -28,7 +28,8 @@ Fill_Job Make_Fill_Job(Opt_Rows& rows, const std::string& bases, const Pairing_M
                  model.Min_Pair_Span(),
                  std::vector<int8_t>(bases.size()),
                  std::vector<uint8_t>(static_cast<std::size_t>(blocks) * blockLength),
-                 std::vector<uint8_t>(static_cast<std::size_t>(blocks) * startsPerBlock)};
+                 std::vector<uint16_t>(static_cast<std::size_t>(blocks) * startsPerBlock),
+                 std::vector<uint8_t>(static_cast<std::size_t>(blocks) * blockLength)};
     for (int32_t k = 0; k < n; ++k) {
         job.codes[static_cast<std::size_t>(k)] =
             static_cast<int8_t>(Pairing_Model::Letter_Code(bases[static_cast<std::size_t>(k)]));
@@ -36,18 +37,20 @@ Fill_Job Make_Fill_Job(Opt_Rows& rows, const std::string& bases, const Pairing_M
     for (int32_t block = 0; block < blocks; ++block) {
         const int32_t t0 = block * blockLength;
         const int32_t length = std::clamp(n - t0, 0, blockLength);
-        uint8_t* starts = &job.blockStarts[static_cast<std::size_t>(block) * startsPerBlock];
+        uint16_t* starts = &job.blockStarts[static_cast<std::size_t>(block) * startsPerBlock];
         uint8_t* order = &job.blockOrder[static_cast<std::size_t>(t0)];
         int32_t placed = 0;
         for (int32_t code = 0; code < Pairing_Model::letterCount; ++code) {
-            starts[code] = static_cast<uint8_t>(placed);
+            starts[code] = static_cast<uint16_t>(placed);
             for (int32_t x = 0; x < length; ++x) {
-                if (job.codes[static_cast<std::size_t>(t0) + static_cast<std::size_t>(x)] == code) {
+                const std::size_t t = static_cast<std::size_t>(t0) + static_cast<std::size_t>(x);
+                if (job.codes[t] == code) {
+                    job.blockSlot[t] = static_cast<uint8_t>(placed);
                     order[placed++] = static_cast<uint8_t>(x);
                 }
             }
         }
-        starts[Pairing_Model::letterCount] = static_cast<uint8_t>(placed);
+        starts[Pairing_Model::letterCount] = static_cast<uint16_t>(placed);
     }
     return job;
 }
@@ -80,24 +83,25 @@ struct Scratch_Lengths {
 };
 
 Scratch_Lengths Lengths_Of(int32_t lo, int32_t hi, int32_t span) {
+    constexpr int32_t blockLength = block_step::blockLength;
     const auto width = static_cast<std::size_t>(batchWidth);
     return {static_cast<std::size_t>(pairingCodes) * width,
             static_cast<std::size_t>(Pairing_Model::letterCount) * width,
             (static_cast<std::size_t>(hi) / block_step::blockLength + 1) * width,
-            static_cast<std::size_t>(hi - lo + 1) * width,
-            static_cast<std::size_t>(tileRows) * width,
-            static_cast<std::size_t>(groupRows) * width,
+            // Whole blocks of split points, each holding every place of its block.
+            static_cast<std::size_t>(hi / blockLength + 1 - lo / blockLength) * blockLength * width,
+            static_cast<std::size_t>(tileRows) * width, static_cast<std::size_t>(groupRows) * width,
             width * width + aheadColumns,
             static_cast<std::size_t>(block_step::blockLength) * tileRows,
             static_cast<std::size_t>(block_step::blockLength) * (tileRows / groupRows),
-            static_cast<std::size_t>(std::max(span, batchWidth)) + 1,
-            width + 1};
+            static_cast<std::size_t>(std::max(span, batchWidth)) + 1, width + 1};
 }
 
 }  // namespace
 
 template <typename V>
-Batch_Scratch<V>::Batch_Scratch(int32_t lo, int32_t hi, int32_t span) {
+Batch_Scratch<V>::Batch_Scratch(int32_t lo, int32_t hi, int32_t span)
+    : rebasedFrom(lo / block_step::blockLength * block_step::blockLength) {
     const Scratch_Lengths lengths = Lengths_Of(lo, hi, span);
     pairColumns.resize(lengths.pairColumns);
     pairMask.resize(lengths.pairMask);
@@ -147,7 +151,9 @@ void Start_Batch(const Fill_Job& job, Batch_Scratch<V>& s, int32_t j0, int32_t t
         }
         if (code < pairingCodes) s.pairColumnCount[code] = count;
     }
-    s.bStride = std::max(1, *std::max_element(s.pairColumnCount, s.pairColumnCount + pairingCodes));
+    constexpr int32_t group = block_step::columnGroup;
+    const int32_t widest = *std::max_element(s.pairColumnCount, s.pairColumnCount + pairingCodes);
+    s.bStride = std::max(group, (widest + group - 1) / group * group);
     // Row top + 1 is too short to pair inside any column of the batch: all its values are 0.
     if (top >= job.lo) {
         std::fill(s.values.begin(), s.values.end(), V{0});
@@ -353,8 +359,8 @@ bool Fill_Kernel_Runs_Here(Fill_Kernel kernel) {
 std::size_t Fill_Shared_Bytes(std::size_t n) {
     constexpr std::size_t fixedBytes = 4096;
     const std::size_t blocks = n / block_step::blockLength + 1;
-    return n * sizeof(int8_t) + blocks * block_step::blockLength +
-           blocks * (Pairing_Model::letterCount + 1) +
+    return n * sizeof(int8_t) + 2 * blocks * block_step::blockLength +
+           blocks * (Pairing_Model::letterCount + 1) * sizeof(uint16_t) +
            (n / batchWidth + 1) * sizeof(std::atomic<int32_t>) +
            (n / batchWidth + 1) * sizeof(pthread_t) + fixedBytes;
 }

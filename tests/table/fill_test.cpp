@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <thread>
@@ -122,8 +123,16 @@ std::pair<Opt_Rows, Fill_Report> Filled_Rows(const Fill_Case& c, int32_t threads
     return filled;
 }
 
+// Gives the runs of letters one after the other, each letter as many times as it says.
+std::string Runs_Of(std::initializer_list<std::pair<char, int32_t>> runs) {
+    std::string sequence;
+    for (const auto& [letter, count] : runs)
+        sequence.append(static_cast<std::size_t>(count), letter);
+    return sequence;
+}
+
 // Cases whose lengths and stretches end on and just past the edges of the fill: tiles and
-// batches of 64, blocks of 128 split points, checkpoints every 256 columns.
+// batches, blocks of split points, checkpoints every 256 columns.
 std::vector<Fill_Case> Edge_Cases() {
     std::mt19937 generator(20261224);
     std::vector<Fill_Case> cases;
@@ -140,11 +149,19 @@ std::vector<Fill_Case> Edge_Cases() {
     // lo + span one short of a batch's end: the first column that can pair is that batch's
     // last, so the fill must start at the batch that holds it.
     cases.push_back({"G, 62 A, C, 600 A, hairpin 62",
-                     "G" + std::string(62, 'A') + "C" + std::string(600, 'A'), false, 62, 0, 663});
+                     Runs_Of({{'G', 1}, {'A', 62}, {'C', 1}, {'A', 600}}), false, 62, 0, 663});
     cases.push_back(
         {"random 700, stretch 122..650", Random_Sequence(generator, 700), false, 4, 122, 650});
     cases.push_back(
         {"random 600, G-U, stretch 60..599", Random_Sequence(generator, 600), true, 2, 60, 599});
+    // The low rows gain a pair at every column of two whole blocks of 256 split points (their
+    // left parts reach 255, their counts 256), and the pairs of the last columns lie past them.
+    cases.push_back({"512 A, 512 U, 100 C, 100 G",
+                     Runs_Of({{'A', 512}, {'U', 512}, {'C', 100}, {'G', 100}}), false, 4, 0, 1223});
+    // Split points late in a block whose left parts gained at every column before them, and
+    // whose right parts still pair: the sum of both passes 127 where the pairs are made.
+    cases.push_back(
+        {"256 A, 256 U, 100 A", Runs_Of({{'A', 256}, {'U', 256}, {'A', 100}}), false, 4, 0, 611});
     return cases;
 }
 

@@ -25,9 +25,14 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # axe-core, the accessibility audit of the page's browser test: installed again only when
-# the lock file is newer than what node_modules holds.
+# the lock file is newer than what node_modules holds. Only that test needs it, so a registry
+# out of reach (no network, a proxy whose certificate is not trusted) costs the audit alone,
+# said here and by the test, never the program or the other tests.
 npm_folder="$here/../tests/serve"
 installed="$npm_folder/node_modules/.package-lock.json"
 if [ ! -f "$installed" ] || [ "$npm_folder/package-lock.json" -nt "$installed" ]; then
-    npm ci --prefix "$npm_folder" --no-audit --no-fund --ignore-scripts --loglevel=error
+    if ! npm ci --prefix "$npm_folder" --no-audit --no-fund --ignore-scripts --loglevel=error; then
+        echo "install-packages: npm could not install axe-core (above): the browser test's" \
+            "accessibility audit is skipped until it can" >&2
+    fi
 fi

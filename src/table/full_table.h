@@ -64,7 +64,23 @@ class Full_Table final : public Opt_Table {
     // Read at full speed: the rows' values, without a call per value.
     void Left_Opts(int32_t i, const int32_t* ts, std::size_t count,
                    int32_t* values) const override {
-        for (std::size_t k = 0; k < count; ++k) values[k] = table.Max_Pairs_Matched(i, ts[k] - 1);
+        // A few values cost less one by one than the stretch of the row that holds them.
+        constexpr std::size_t fewest = 8;
+        if (count < fewest) {
+            for (std::size_t k = 0; k < count; ++k)
+                values[k] = table.Max_Pairs_Matched(i, ts[k] - 1);
+            return;
+        }
+        const int32_t length = ts[count - 1] - ts[0] + 1;
+        if (static_cast<std::size_t>(length) == count) {
+            table.Row_Values(i, ts[0] - 1, length, values);
+            return;
+        }
+        thread_local std::vector<int32_t> stretch;
+        stretch.resize(static_cast<std::size_t>(length));
+        table.Row_Values(i, ts[0] - 1, length, stretch.data());
+        for (std::size_t k = 0; k < count; ++k)
+            values[k] = stretch[static_cast<std::size_t>(ts[k] - ts[0])];
     }
 
     void Inside_Opts(int32_t j, const int32_t* ts, std::size_t count,

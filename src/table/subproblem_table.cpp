@@ -82,6 +82,16 @@ void Subproblem_Table::Optimal_Ts(int32_t i, int32_t j, std::vector<int32_t>& op
     }
 }
 
+void Subproblem_Table::Row_Values(int32_t i, int32_t jFrom, int32_t count, int32_t* values) const {
+    if (count <= 0) return;
+    if (inserted.empty() && rows.Is_Allocated() && In_Run(i, jFrom + count - 1)) {
+        // The rows hold 0 for intervals too short to pair, as Max_Pairs_Matched gives.
+        rows.Decode(i, jFrom, count, values);
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k) values[k] = Max_Pairs_Matched(i, jFrom + k);
+}
+
 std::optional<Subproblem> Subproblem_Table::Find(int32_t i, int32_t j) const {
     if (!Contains(i, j)) return std::nullopt;
     Subproblem record{i, j, Max_Pairs_Matched(i, j), {}};

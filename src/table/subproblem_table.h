@@ -60,6 +60,11 @@ class Subproblem_Table {
         return Inserted_Value(i, j);
     }
 
+    // Writes the stored OPT of i..jFrom .. i..jFrom + count - 1 to values, as
+    // Max_Pairs_Matched gives them; needs jFrom >= i - 1 and the row's records to reach
+    // i..jFrom + count - 1. Reads the rows in stretches rather than cell by cell.
+    void Row_Values(int32_t i, int32_t jFrom, int32_t count, int32_t* values) const;
+
     // Replaces optimalTs with the partners of j in i..j as its record defines them; needs
     // a record for i..j and for the intervals the recurrence reaches from it.
     void Optimal_Ts(int32_t i, int32_t j, std::vector<int32_t>& optimalTs) const;

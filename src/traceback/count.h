@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,14 +56,16 @@ class OPT_Struct_Counts {
                std::size_t budgetBytes = std::numeric_limits<std::size_t>::max());
 
     // Gives the number of optimal structures of the whole sequence (1 before any count).
-    const Exact_Count& Total() const { return Count_Of(root); }
+    const Exact_Count& Total() const { return total; }
 
     // Gives the node of the whole sequence, or leaf.
     int32_t Root() const { return root; }
 
     // Gives the number of optimal structures of a node, 1 for leaf.
     const Exact_Count& Count_Of(int32_t node) const {
-        return node == leaf ? one : counts[static_cast<std::size_t>(node)];
+        if (node == leaf) return one;
+        std::call_once(*widened, [this] { Widen(); });
+        return counts[static_cast<std::size_t>(node)];
     }
 
     // Gives a node, which must exist.
@@ -101,14 +105,39 @@ class OPT_Struct_Counts {
     static Exact_Count Uniform_Below(const Exact_Count& bound, std::mt19937_64& generator);
 
   private:
-    // Counts as above, reading OPT from table and what may pair from rule.
-    template <typename Rule>
-    bool Count_With(const Opt_Table& table, const Rule& rule, const std::string& rnaString,
+    // Counts as above, reading OPT from table, a node's row through rows (which read the
+    // same table) and what may pair from rule.
+    template <typename Rows, typename Rule>
+    bool Count_With(const Opt_Table& table, Rows& rows, const Rule& rule,
+                    const std::string& rnaString, std::size_t budgetBytes);
+
+    // Sums the products of the parts' counts in 64-bit words, parts before the nodes that
+    // reach them (expanded backwards); gives false, at the first that overflows, when a
+    // count needs more. Adds the digits' bytes to usedBytes, as the exact counts would take.
+    bool Count_Narrow(const std::vector<int32_t>& expanded, std::size_t& usedBytes,
+                      std::size_t budgetBytes);
+
+    // The same in exact integers, into counts.
+    void Count_Wide(const std::vector<int32_t>& expanded, std::size_t& usedBytes,
                     std::size_t budgetBytes);
+
+    // Gives the exact count of a node while counts are being summed wide.
+    const Exact_Count& Count_Of_Wide(int32_t node) const {
+        return node == leaf ? one : counts[static_cast<std::size_t>(node)];
+    }
+
+    // Sets counts from narrowCounts, once, when they are asked for and not yet there.
+    void Widen() const;
 
     std::vector<Node> nodes;
     std::vector<Choice> choices;
-    std::vector<Exact_Count> counts;
+    // The counts of the nodes while every one fits a 64-bit word (wide false); counts holds
+    // them as exact integers from the first ask on, or from the start when one does not fit.
+    std::vector<uint64_t> narrowCounts;
+    mutable std::vector<Exact_Count> counts;
+    bool wide = false;
+    std::unique_ptr<std::once_flag> widened = std::make_unique<std::once_flag>();
     int32_t root = leaf;
+    Exact_Count total = 1;
     Exact_Count one = 1;
 };

@@ -130,29 +130,49 @@ std::string Example(const std::string& fileName) {
     return sequence;
 }
 
-// The count by the decomposition over every interval, bottom-up, on the reference's own OPT.
-Exact_Count Reference_Count(const std::string& sequence, const Reference_Rule& rule) {
-    const Reference_Fold fold(sequence, rule);
-    const auto n = static_cast<int32_t>(sequence.size());
-    std::vector<Exact_Count> count(static_cast<std::size_t>(n + 1) * (n + 1), 1);
-    // count(i, j) sits at (i + 1) * (n + 1) + j + 1, so that i..i-1 and i..-1 have a place.
-    const auto at = [&](int32_t i, int32_t j) -> Exact_Count& {
-        return count[static_cast<std::size_t>(i) * (n + 1) + static_cast<std::size_t>(j + 1)];
-    };
-    for (int32_t j = 0; j < n; ++j) {
-        for (int32_t i = j; i >= 0; --i) {
-            if (fold.Opt(i, j) == 0) continue;
-            Exact_Count sum = fold.Opt(i, j - 1) == fold.Opt(i, j) ? at(i, j - 1) : Exact_Count(0);
-            for (int32_t t = i; t < j; ++t) {
-                if (fold.Can_Pair_At(t, j) &&
-                    fold.Opt(i, t - 1) + fold.Opt(t + 1, j - 1) + 1 == fold.Opt(i, j)) {
-                    sum += (t > i ? at(i, t - 1) : Exact_Count(1)) * at(t + 1, j - 1);
+// The counts by the decomposition over every interval, bottom-up, on the reference's own OPT.
+class Reference_Counts {
+  public:
+    Reference_Counts(const std::string& sequence, const Reference_Rule& rule)
+        : n(static_cast<int32_t>(sequence.size())),
+          count(static_cast<std::size_t>(n + 1) * (n + 1), 1) {
+        const Reference_Fold fold(sequence, rule);
+        for (int32_t j = 0; j < n; ++j) {
+            for (int32_t i = j; i >= 0; --i) {
+                if (fold.Opt(i, j) == 0) continue;
+                Exact_Count sum =
+                    fold.Opt(i, j - 1) == fold.Opt(i, j) ? At(i, j - 1) : Exact_Count(0);
+                for (int32_t t = i; t < j; ++t) {
+                    if (fold.Can_Pair_At(t, j) &&
+                        fold.Opt(i, t - 1) + fold.Opt(t + 1, j - 1) + 1 == fold.Opt(i, j)) {
+                        sum += (t > i ? At(i, t - 1) : Exact_Count(1)) * At(t + 1, j - 1);
+                    }
                 }
+                Place(i, j) = sum;
             }
-            at(i, j) = sum;
         }
     }
-    return n == 0 ? Exact_Count(1) : at(0, n - 1);
+
+    // Gives the number of optimal structures of i..j, 1 for an empty interval.
+    const Exact_Count& At(int32_t i, int32_t j) const {
+        return count[static_cast<std::size_t>(i) * (n + 1) + static_cast<std::size_t>(j + 1)];
+    }
+
+    // Gives the number of optimal structures of the whole sequence.
+    const Exact_Count& Total() const { return n == 0 ? count[0] : At(0, n - 1); }
+
+  private:
+    // count(i, j) sits at i * (n + 1) + j + 1, so that i..i-1 has a place.
+    Exact_Count& Place(int32_t i, int32_t j) {
+        return count[static_cast<std::size_t>(i) * (n + 1) + static_cast<std::size_t>(j + 1)];
+    }
+
+    int32_t n;
+    std::vector<Exact_Count> count;
+};
+
+Exact_Count Reference_Count(const std::string& sequence, const Reference_Rule& rule) {
+    return Reference_Counts(sequence, rule).Total();
 }
 
 TEST(OPT_Struct_Counts, RealSequencesMatchAnIndependentBigIntegerCount) {
@@ -167,6 +187,50 @@ TEST(OPT_Struct_Counts, RealSequencesMatchAnIndependentBigIntegerCount) {
             EXPECT_EQ(counted.counts.Total(), Reference_Count(sequence, rule));
         }
     }
+}
+
+// Counts are summed in 64-bit words until one does not fit: simple repeats whose counts lie
+// just below and just above 2^64, and far above it, give every node the reference's count.
+TEST(OPT_Struct_Counts, CountsBelowAndAcrossSixtyFourBitsMatchTheReferenceAtEveryNode) {
+    // Gives length bases of unit repeated.
+    const auto repeat = [](const std::string& unit, std::size_t length) {
+        std::string bases;
+        while (bases.size() < length) bases += unit;
+        return bases.substr(0, length);
+    };
+    struct Case {
+        std::string name;
+        std::string sequence;
+        Reference_Rule rule;
+    };
+    // The last are two parts whose counts, each below 2^64, multiply to more.
+    const Case cases[] = {
+        {"(AAU)* of 157", repeat("AAU", 157), rules[0]},
+        {"(AAU)* of 158", repeat("AAU", 158), rules[0]},
+        {"(GGAC)* of 205", repeat("GGAC", 205), rules[0]},
+        {"(GGAC)* of 206", repeat("GGAC", 206), rules[0]},
+        {"(AAU)* of 200", repeat("AAU", 200), rules[0]},
+        {"(AAU)* of 120", repeat("AAU", 120), rules[1]},
+        {"(AAU)* of 150", repeat("AAU", 150), rules[3]},
+        {"two (AAU)* of 100", repeat("AAU", 100) + "GGG" + repeat("AAU", 100) + "CCC", rules[0]}};
+    const Exact_Count twoTo64 = exact_count::Shifted_Left(1, 64);
+    bool below = false;
+    bool above = false;
+    for (const Case& c : cases) {
+        const std::string& sequence = c.sequence;
+        SCOPED_TRACE(c.name + " bases, " + Rule_Name(c.rule));
+        const Counted counted(sequence, c.rule);
+        const Reference_Counts reference(sequence, c.rule);
+        ASSERT_EQ(counted.counts.Total(), reference.Total());
+        below = below || (reference.Total() > twoTo64 / 2 && reference.Total() < twoTo64);
+        above = above || reference.Total() > twoTo64;
+        for (std::size_t node = 0; node < counted.counts.Node_Count(); ++node) {
+            const OPT_Struct_Counts::Node& at = counted.counts.Node_At(static_cast<int32_t>(node));
+            ASSERT_EQ(counted.counts.Count_Of(static_cast<int32_t>(node)), reference.At(at.i, at.j))
+                << at.i << ".." << at.j;
+        }
+    }
+    EXPECT_TRUE(below && above);
 }
 
 TEST(OPT_Struct_Counts, RefusesToCountBeyondItsBudget) {

@@ -89,7 +89,8 @@ Forced_Pair_Table::Forced_Pair_Table(Pair_Rule pairRule) : rule(std::move(pairRu
 bool Forced_Pair_Table::Reserve() {
     for (Part& part : parts) {
         if (part.table->Reserve()) continue;
-        for (Part& each : parts) each.table = std::make_unique<Full_Table>(each.letters, rule.Model());
+        for (Part& each : parts)
+            each.table = std::make_unique<Full_Table>(each.letters, rule.Model());
         return false;
     }
     return true;
@@ -131,8 +132,8 @@ void Forced_Pair_Table::Fill(const Fill_Progress_Call& progress, int32_t threads
         if (k == 0) break;
         const int32_t inside =
             (part.length > 0 ? part.table->Opt(0, part.length - 1) : 0) + part.addedBefore[length];
-        addedAt[static_cast<std::size_t>(parentOf[k])]
-               [static_cast<std::size_t>(stretchAt[k])] += 1 + inside;
+        addedAt[static_cast<std::size_t>(parentOf[k])][static_cast<std::size_t>(stretchAt[k])] +=
+            1 + inside;
     }
     filled = true;
     if (progress) progress(1.0);

@@ -54,8 +54,7 @@ class Forced_Pair_Table final : public Opt_Table {
 
     // Read from the parts alone: an interval beyond their tables, which the recurrence does
     // not reach, gives a negative value, so that candidates the rule forbids cost no fill.
-    void Left_Opts(int32_t i, const int32_t* ts, std::size_t count,
-                   int32_t* values) const override;
+    void Left_Opts(int32_t i, const int32_t* ts, std::size_t count, int32_t* values) const override;
 
     void Inside_Opts(int32_t j, const int32_t* ts, std::size_t count,
                      int32_t* values) const override;

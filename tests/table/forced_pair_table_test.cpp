@@ -72,9 +72,9 @@ Both_Tables Fill_Both(const Forced_Case& c, int32_t threads) {
     const auto constraints = Hard_Constraints::Parse(c.marks, c.sequence.size(), error);
     EXPECT_TRUE(constraints) << error;
     const Pairing_Model model(c.gu, c.minLoop);
-    Both_Tables tables{Make_Table(c.sequence, model, *constraints),
-                       std::make_unique<Constrained_Table>(
-                           Pair_Rule(c.sequence, model, *constraints))};
+    Both_Tables tables{
+        Make_Table(c.sequence, model, *constraints),
+        std::make_unique<Constrained_Table>(Pair_Rule(c.sequence, model, *constraints))};
     EXPECT_TRUE(tables.made->Reserve());
     EXPECT_TRUE(tables.plain->Reserve());
     tables.made->Fill({}, threads);
@@ -98,8 +98,8 @@ void Read_What_The_Walk_And_Count_Read(const Opt_Table& made, const Opt_Table& p
         const auto [i, j] = toVisit.back();
         toVisit.pop_back();
         if (j - i <= c.minLoop) continue;
-        const std::size_t at = static_cast<std::size_t>(i) * static_cast<std::size_t>(n) +
-                               static_cast<std::size_t>(j);
+        const std::size_t at =
+            static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j);
         if (seen[at]) continue;
         seen[at] = true;
         SCOPED_TRACE(std::to_string(i) + ".." + std::to_string(j));

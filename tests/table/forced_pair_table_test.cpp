@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "reference_limits.h"
 #include "table/constrained_table.h"
 #include "table/table_factory.h"
+#include "traceback/count.h"
 
 namespace {
 
@@ -171,6 +174,39 @@ TEST(Forced_Pair_Table, AnswersEveryIntervalAsTheConstrainedTableDoes) {
                 ASSERT_EQ(madeTs, plainTs) << i << ".." << j;
             }
         }
+    }
+}
+
+// The optimal structures that the counts find in the forced pairs' table, ranked one by one,
+// are those that the independent enumeration finds among every structure meeting the marks.
+TEST(Forced_Pair_Table, ItsOptimalStructuresAreTheEnumeratedOnesThatMeetTheMarks) {
+    std::mt19937 generator(1229);
+    for (int k = 0; k < 150; ++k) {
+        const Forced_Case c = Random_Forced_Case(generator, 8 + generator() % 11);
+        SCOPED_TRACE(c.sequence + (c.gu ? " gu" : "") + " min-loop " + std::to_string(c.minLoop) +
+                     " marks " + c.marks);
+        const Both_Tables tables = Fill_Both(c, 1);
+        ASSERT_NE(dynamic_cast<const Forced_Pair_Table*>(tables.made.get()), nullptr);
+        OPT_Struct_Counts counts;
+        ASSERT_TRUE(counts.Count(*tables.made, c.sequence));
+        std::vector<Reference_Pairs> found;
+        for (Exact_Count rank = 0; rank < counts.Total(); ++rank) {
+            RNA_2nd_Struct structure;
+            counts.Unrank(rank, structure);
+            Reference_Pairs pairs;
+            for (const Base_Pair& pair : structure) pairs.emplace_back(pair.i, pair.j);
+            std::sort(pairs.begin(), pairs.end());
+            found.push_back(pairs);
+        }
+        std::vector<Reference_Pairs> expected =
+            Reference_Optimal_Meeting(c.sequence, Reference_Rule{c.gu, c.minLoop}, c.marks);
+        for (Reference_Pairs& pairs : expected) std::sort(pairs.begin(), pairs.end());
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(tables.made->Opt(0, static_cast<int32_t>(c.sequence.size()) - 1),
+                  static_cast<int32_t>(expected.front().size()));
+        EXPECT_EQ(found, expected);
     }
 }
 

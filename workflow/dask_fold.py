@@ -90,6 +90,14 @@ def main(arguments=None):
     spawned = dict(dask.config.get("distributed.nanny.pre-spawn-environ"))
     spawned.pop("MALLOC_TRIM_THRESHOLD_", None)
     dask.config.set({"distributed.nanny.pre-spawn-environ": spawned})
+    dask.config.set({
+        # Each worker forked from one process that has imported Dask, instead of a new
+        # interpreter importing it anew: a second of processor time saved per worker.
+        "distributed.worker.multiprocessing-method": "forkserver",
+        # The profiler would look at every task's stack a hundred times a second, for a
+        # dashboard that the recipe's local cluster does not serve.
+        "distributed.worker.profile.enabled": False,
+    })
     with contextlib.ExitStack() as held:
         if asked.scheduler:
             client = held.enter_context(Client(asked.scheduler))

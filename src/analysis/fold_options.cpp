@@ -1,5 +1,7 @@
 #include "analysis/fold_options.h"
 
+#include <charconv>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -53,6 +55,19 @@ Whole_Range Range_Of(Fold_Field field) {
 std::string Not_In_Range_Text(std::string_view value, const Whole_Range& range) {
     return std::string(value) + " is not a whole number from " + std::to_string(range.low) +
            " to " + std::to_string(range.high);
+}
+
+std::optional<uint64_t> Whole_Number_In(std::string_view text, const Whole_Range& range) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || at != end || value < range.low || value > range.high) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::optional<Fold_Options_Problem> Check_Fold_Options(const Fold_Options& options) {

@@ -95,6 +95,11 @@ Whole_Range Range_Of(Fold_Field field);
 // Gives "VALUE is not a whole number from LOW to HIGH", the words for a value outside range.
 std::string Not_In_Range_Text(std::string_view value, const Whole_Range& range);
 
+// Gives the value text writes when it is a whole number within range in decimal digits alone
+// (no sign, blank, fraction or wrap-around past 64 bits), else nothing: how a front end that
+// reads options as text checks them.
+std::optional<uint64_t> Whole_Number_In(std::string_view text, const Whole_Range& range);
+
 // The rules a whole set of options must keep.
 enum class Fold_Rule {
     // A numeric field lies within Range_Of.

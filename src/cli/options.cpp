@@ -2,12 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <cctype>
-#include <charconv>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -66,16 +64,8 @@ const char* const footer =
 // digits, nothing else: no sign, no blank, no fraction and no wrap-around past the type.
 CLI::Validator Whole_Number(uint64_t low, uint64_t high) {
     return CLI::Validator(
-        [low, high](const std::string& text) {
-            uint64_t value = 0;
-            const char* end = text.data() + text.size();
-            const auto [at, error] = std::from_chars(text.data(), end, value);
-            const bool digits =
-                !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-            if (digits && error == std::errc() && at == end && value >= low && value <= high) {
-                return std::string();
-            }
-            return Not_In_Range_Text(text, Whole_Range{low, high});
+        [range = Whole_Range{low, high}](const std::string& text) {
+            return Whole_Number_In(text, range) ? std::string() : Not_In_Range_Text(text, range);
         },
         "");
 }

@@ -11,7 +11,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -90,17 +89,8 @@ constexpr std::chrono::milliseconds acceptPause{50};
 // Gives a check that a value is a whole number from low to high in decimal digits alone.
 CLI::Validator Whole_Number(uint64_t low, uint64_t high) {
     return CLI::Validator(
-        [low, high](const std::string& text) {
-            uint64_t value = 0;
-            const char* end = text.data() + text.size();
-            const auto [at, error] = std::from_chars(text.data(), end, value);
-            const bool digits =
-                !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-            if (digits && error == std::errc() && at == end && value >= low && value <= high) {
-                return std::string();
-            }
-            return text + " is not a whole number from " + std::to_string(low) + " to " +
-                   std::to_string(high);
+        [range = Whole_Range{low, high}](const std::string& text) {
+            return Whole_Number_In(text, range) ? std::string() : Not_In_Range_Text(text, range);
         },
         "");
 }

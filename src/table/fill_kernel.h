@@ -123,14 +123,15 @@ using Tile_Function = int32_t (*)(const Fill_Job& job, Batch_Scratch<V>& s, int3
                                   int32_t rHi);
 
 // A kernel's fill of a short stretch lo..hi at once, in bits it sizes itself and columns of
-// short_fill::Column_Room values that it sets as it needs them; needs hi - lo < shortFillLimit.
+// short_fill::Column_Room 16-bit values that it sets as it needs them (8-bit lanes in their
+// bytes); needs hi - lo < shortFillLimit, and hi - lo < shortByteLimit in 8-bit lanes.
 // Gives the bytes of the vectors its code was built to compute in.
 using Short_Function = int32_t (*)(Opt_Rows& rows, const std::vector<int8_t>& codes,
                                    const Pairing_Model& model, int32_t lo, int32_t hi,
                                    int16_t* columns, std::vector<uint64_t>& bits);
 
-// Gives the tile and the short fill of the kernel for one instruction set; needs one that
-// runs here.
+// Gives the tile, and the short fill in lanes of laneBits bits (8 or 16), of the kernel for one
+// instruction set; needs one that runs here.
 template <typename V>
 Tile_Function<V> Tile_Function_Of(Fill_Kernel kernel);
-Short_Function Short_Function_Of(Fill_Kernel kernel);
+Short_Function Short_Function_Of(Fill_Kernel kernel, int32_t laneBits);

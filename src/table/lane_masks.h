@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
-// Masks of sixteen lanes at once, bit r for lane r: with the processor's 16-byte vector
-// instructions where it has them (SSE2, WebAssembly's SIMD), a lane at a time elsewhere. The
-// lane-at-a-time forms are built on every target, so that the native tests check the vector
-// forms against them.
+// Masks of sixteen lanes (16-bit ones or bytes) at once, bit r for lane r: with the processor's
+// 16-byte vector instructions where it has them (SSE2, WebAssembly's SIMD), a lane at a time
+// elsewhere. The lane-at-a-time forms are built on every target, so that the native tests check the
+// vector forms against them.
 namespace lane_masks {
 
 // Gives the bits of lanes 0..15 of a and b that differ, a lane at a time.
@@ -34,6 +34,27 @@ inline uint32_t Differing_Lanes(const int16_t* a, const int16_t* b) {
     const v128_t same0 = wasm_i16x8_eq(wasm_v128_load(a), wasm_v128_load(b));
     const v128_t same1 = wasm_i16x8_eq(wasm_v128_load(a + 8), wasm_v128_load(b + 8));
     const v128_t same = wasm_i8x16_narrow_i16x8(same0, same1);
+    return ~static_cast<uint32_t>(wasm_i8x16_bitmask(same)) & 0xFFFFU;
+#else
+    return Differing_Lanes_One_By_One(a, b);
+#endif
+}
+
+// Gives the bits of bytes 0..15 of a and b that differ, a byte at a time.
+inline uint32_t Differing_Lanes_One_By_One(const uint8_t* a, const uint8_t* b) {
+    uint32_t differ = 0;
+    for (int32_t r = 0; r < 16; ++r) differ |= static_cast<uint32_t>(a[r] != b[r]) << r;
+    return differ;
+}
+
+// Gives the bits of bytes 0..15 of a and b that differ.
+inline uint32_t Differing_Lanes(const uint8_t* a, const uint8_t* b) {
+#if defined(__SSE2__)
+    const __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0xFFFFU;
+#elif defined(__wasm_simd128__)
+    const v128_t same = wasm_i8x16_eq(wasm_v128_load(a), wasm_v128_load(b));
     return ~static_cast<uint32_t>(wasm_i8x16_bitmask(same)) & 0xFFFFU;
 #else
     return Differing_Lanes_One_By_One(a, b);

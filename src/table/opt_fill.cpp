@@ -194,18 +194,40 @@ int32_t Tile_Portable(const Fill_Job& job, Batch_Scratch<V>& s, int32_t rLo, int
 RNA_FOLD_AVX512 int32_t Short_Avx512(Opt_Rows& rows, const std::vector<int8_t>& codes,
                                      const Pairing_Model& model, int32_t lo, int32_t hi,
                                      int16_t* columns, std::vector<uint64_t>& bits) {
-    return short_fill::Short_Fill_Body<64>(rows, codes, model, lo, hi, columns, bits);
+    return short_fill::Short_Fill_Body<int16_t, 64>(rows, codes, model, lo, hi, columns, bits);
 }
 
 RNA_FOLD_AVX2 int32_t Short_Avx2(Opt_Rows& rows, const std::vector<int8_t>& codes,
                                  const Pairing_Model& model, int32_t lo, int32_t hi,
                                  int16_t* columns, std::vector<uint64_t>& bits) {
-    return short_fill::Short_Fill_Body<32>(rows, codes, model, lo, hi, columns, bits);
+    return short_fill::Short_Fill_Body<int16_t, 32>(rows, codes, model, lo, hi, columns, bits);
 }
 
 int32_t Short_Portable(Opt_Rows& rows, const std::vector<int8_t>& codes, const Pairing_Model& model,
                        int32_t lo, int32_t hi, int16_t* columns, std::vector<uint64_t>& bits) {
-    return short_fill::Short_Fill_Body<16>(rows, codes, model, lo, hi, columns, bits);
+    return short_fill::Short_Fill_Body<int16_t, 16>(rows, codes, model, lo, hi, columns, bits);
+}
+
+// The same in 8-bit lanes, in the bytes of the same columns.
+RNA_FOLD_AVX512 int32_t Short_Byte_Avx512(Opt_Rows& rows, const std::vector<int8_t>& codes,
+                                          const Pairing_Model& model, int32_t lo, int32_t hi,
+                                          int16_t* columns, std::vector<uint64_t>& bits) {
+    return short_fill::Short_Fill_Body<uint8_t, 64>(rows, codes, model, lo, hi,
+                                                    reinterpret_cast<uint8_t*>(columns), bits);
+}
+
+RNA_FOLD_AVX2 int32_t Short_Byte_Avx2(Opt_Rows& rows, const std::vector<int8_t>& codes,
+                                      const Pairing_Model& model, int32_t lo, int32_t hi,
+                                      int16_t* columns, std::vector<uint64_t>& bits) {
+    return short_fill::Short_Fill_Body<uint8_t, 32>(rows, codes, model, lo, hi,
+                                                    reinterpret_cast<uint8_t*>(columns), bits);
+}
+
+int32_t Short_Byte_Portable(Opt_Rows& rows, const std::vector<int8_t>& codes,
+                            const Pairing_Model& model, int32_t lo, int32_t hi, int16_t* columns,
+                            std::vector<uint64_t>& bits) {
+    return short_fill::Short_Fill_Body<uint8_t, 16>(rows, codes, model, lo, hi,
+                                                    reinterpret_cast<uint8_t*>(columns), bits);
 }
 
 // Gives the kernel that runs here for what was asked: the one asked for when it runs, the
@@ -326,14 +348,14 @@ Tile_Function<V> Tile_Function_Of(Fill_Kernel kernel) {
     }
 }
 
-Short_Function Short_Function_Of(Fill_Kernel kernel) {
+Short_Function Short_Function_Of(Fill_Kernel kernel, int32_t laneBits) {
     switch (kernel) {
         case Fill_Kernel::Avx512:
-            return Short_Avx512;
+            return laneBits == 8 ? Short_Byte_Avx512 : Short_Avx512;
         case Fill_Kernel::Avx2:
-            return Short_Avx2;
+            return laneBits == 8 ? Short_Byte_Avx2 : Short_Avx2;
         default:
-            return Short_Portable;
+            return laneBits == 8 ? Short_Byte_Portable : Short_Portable;
     }
 }
 
@@ -410,8 +432,9 @@ Fill_Report Fill_Opt_Rows(Opt_Rows& rows, const std::string& bases, const Pairin
                 codes[static_cast<std::size_t>(k)] = static_cast<int8_t>(
                     Pairing_Model::Letter_Code(bases[static_cast<std::size_t>(k)]));
             }
-            report.vectorBytes =
-                Short_Function_Of(report.kernel)(rows, codes, model, lo, hi, columns.get(), bits);
+            report.laneBits = hi - lo + 1 <= std::min(choice.byteLimit, shortByteLimit) ? 8 : 16;
+            report.vectorBytes = Short_Function_Of(report.kernel, report.laneBits)(
+                rows, codes, model, lo, hi, columns.get(), bits);
             if (progress) progress(1.0);
             return report;
         }

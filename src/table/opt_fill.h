@@ -20,11 +20,15 @@ static_assert(narrowFillLimit / 2 + 1 <= std::numeric_limits<uint16_t>::max(),
 // all the stretch's values, 16 bits each (0.6 MB at this length).
 inline constexpr int32_t shortFillLimit = 512;
 
+// Longest stretch whose fill at once computes in 8-bit lanes: OPT <= n / 2 <= 255, and so is
+// every candidate of a pair; longer ones take 16-bit lanes.
+inline constexpr int32_t shortByteLimit = 511;
+
 // The instruction sets the fill is built for, widest first; Automatic is the widest that
 // runs here. Every one gives the same table.
 enum class Fill_Kernel { Automatic, Avx512, Avx2, Portable };
 
-// What a fill computed with: the kernel, the bits of each lane of its values (16 or 32),
+// What a fill computed with: the kernel, the bits of each lane of its values (8, 16 or 32),
 // whether the stretch was short enough to fill at once, and the bytes of the vectors that the
 // code which ran was built for, as that code itself says (64 for AVX-512BW, 32 for AVX2, 16
 // for plain x86-64; 0 when no kernel had anything to compute).
@@ -37,11 +41,13 @@ struct Fill_Report {
 
 // What a fill may be told to compute with, for tests: stretches longer than narrowLimit (at
 // most narrowFillLimit) in 32-bit lanes, stretches of at most shortLimit bases (at most
-// shortFillLimit) at once, with kernel when it runs here and the widest below it otherwise.
+// shortFillLimit) at once, in 8-bit lanes up to byteLimit bases (at most shortByteLimit), with
+// kernel when it runs here and the widest below it otherwise.
 struct Fill_Choice {
     int32_t narrowLimit = narrowFillLimit;
     int32_t shortLimit = shortFillLimit;
     Fill_Kernel kernel = Fill_Kernel::Automatic;
+    int32_t byteLimit = shortByteLimit;
 };
 
 // Computes V_i(j) = OPT(i, j) into rows for every lo <= i <= j <= hi, with up to threads

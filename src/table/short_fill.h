@@ -21,16 +21,17 @@
 #include "table/vector_of.h"
 
 // The fill of a short stretch lo..hi at once, column by column, each column a vector over
-// the rows, in signed 16-bit lanes.
+// the rows, in unsigned 8-bit lanes up to shortByteLimit bases and signed 16-bit lanes past it.
 //
-// Column j holds V_i(j) = OPT(i, j) at lane i - lo for i <= j + 1 (V_{j+1}(j) = 0) and
-// below = -16384 for the rows past it, so that
+// Column j holds V_i(j) = OPT(i, j) at lane i - lo for i <= j + 1 (V_{j+1}(j) = 0), so that
 //     V_i(j) = max(V_i(j - 1), max over t <= j - span that pair with j of
 //                                  V_i(t - 1) + 1 + V_{t+1}(j - 1))
-// takes, for each such t, the whole column t - 1 plus one number: rows i > t read below
-// there and stay far under any value. Only the lanes up to j + 1 are computed; the rest keep
-// below. The bits of each column (which rows rise from j - 1 to j) are then turned, 64 rows
-// by 64 columns, into the rows' words.
+// takes, for each such t, the whole column t - 1 plus one number. Rows i > t must gain
+// nothing from t: in 16-bit lanes column t - 1 holds below = -16384 there, far under any
+// value whatever is added; in 8-bit lanes, whose 0..255 are all values, the candidates of the
+// vector that holds row t are masked to 0 past it. Only the lanes up to j + 1 are computed.
+// The bits of each column (which rows rise from j - 1 to j) are then turned, 64 rows by 64
+// columns, into the rows' words.
 namespace short_fill {
 
 constexpr int16_t below = -16384;
@@ -45,14 +46,28 @@ constexpr int32_t chunkGroup = 8;
 constexpr std::size_t columnPadding = std::size_t{chunkGroup} * 32;
 constexpr std::size_t bitsPadding = 64;
 
-// Gives the lanes a column of a stretch of length bases takes, the row after it included.
-template <int Bytes>
+// Gives the lanes of L a column of a stretch of length bases takes, the row after it included.
+template <typename L, int Bytes>
 constexpr int32_t Column_Stride(int32_t length) {
-    constexpr int32_t lanes = Bytes / 2;
+    constexpr auto lanes = static_cast<int32_t>(Bytes / sizeof(L));
     return (length + 1 + lanes - 1) / lanes * lanes;
 }
 
 #if defined(__x86_64__)
+// Sets in bits the lanes r < top where current and previous differ, bit r % 64 of word r / 64,
+// sixty-four lanes at a time; needs AVX-512BW, and lanes readable up to top rounded up to 64.
+__attribute__((target("avx512f,avx512bw"))) inline void Mark_Rises_Avx512(const uint8_t* current,
+                                                                          const uint8_t* previous,
+                                                                          int32_t top,
+                                                                          uint64_t* bits) {
+    for (int32_t r = 0; r < top; r += 64) {
+        const uint64_t differ = _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(current + r),
+                                                        _mm512_loadu_si512(previous + r));
+        const int32_t kept = std::min(64, top - r);
+        bits[r / 64] |= kept == 64 ? differ : differ & ((uint64_t{1} << kept) - 1);
+    }
+}
+
 // Sets in bits the lanes r < top where current and previous differ, bit r % 64 of word r / 64,
 // thirty-two lanes at a time; needs AVX-512BW, and lanes readable up to top rounded up to 32.
 __attribute__((target("avx512f,avx512bw"))) inline void Mark_Rises_Avx512(const int16_t* current,
@@ -69,9 +84,11 @@ __attribute__((target("avx512f,avx512bw"))) inline void Mark_Rises_Avx512(const 
 }
 #endif
 
-// Gives the values the columns of a stretch of length bases take in lanes of any width.
+// Gives the 16-bit values the columns of a stretch of length bases take in lanes of any width,
+// 8-bit lanes in the same bytes included.
 constexpr std::size_t Column_Room(int32_t length) {
-    return static_cast<std::size_t>(length + 1) * Column_Stride<64>(length) + columnPadding;
+    return static_cast<std::size_t>(length + 1) * Column_Stride<int16_t, 64>(length) +
+           columnPadding;
 }
 
 // Reserves room in bits for a stretch of length bases, so that the fill allocates nothing
@@ -80,16 +97,22 @@ inline void Reserve_Bits(int32_t length, std::vector<uint64_t>& bits) {
     bits.reserve(static_cast<std::size_t>(length + 1) * ((length + 63) / 64) + bitsPadding);
 }
 
-// Fills lo..hi into rows; gives Bytes, the width of the vectors it computed in.
-template <int Bytes>
-inline __attribute__((always_inline)) int32_t Short_Fill_Body(
-    Opt_Rows& rows, const std::vector<int8_t>& codes, const Pairing_Model& model, int32_t lo,
-    int32_t hi, int16_t* columns, std::vector<uint64_t>& bits) {
-    using Lanes = typename Vector_Of<int16_t, Bytes>::Type;
-    constexpr int32_t lanes = Bytes / 2;
+// Fills lo..hi into rows in lanes of L, uint8_t (needs hi - lo < shortByteLimit) or int16_t,
+// in columns of Column_Room values; gives Bytes, the width of the vectors it computed in.
+template <typename L, int Bytes>
+inline __attribute__((always_inline)) int32_t Short_Fill_Body(Opt_Rows& rows,
+                                                              const std::vector<int8_t>& codes,
+                                                              const Pairing_Model& model,
+                                                              int32_t lo, int32_t hi, L* columns,
+                                                              std::vector<uint64_t>& bits) {
+    using Lanes = typename Vector_Of<L, Bytes>::Type;
+    constexpr bool masked = sizeof(L) == 1;
+    constexpr auto lanes = static_cast<int32_t>(Bytes / sizeof(L));
+    // What a column holds past its own rows: masked lanes are never read there.
+    constexpr L past = masked ? L{0} : static_cast<L>(below);
     const int32_t length = hi - lo + 1;
     const int32_t span = model.Min_Pair_Span();
-    const int32_t stride = Column_Stride<Bytes>(length);
+    const int32_t stride = Column_Stride<L, Bytes>(length);
     const int32_t groups = (length + 63) / 64;
     bits.assign(static_cast<std::size_t>(length + 1) * groups + bitsPadding, 0);
     const auto column = [&](int32_t c) { return columns + static_cast<std::size_t>(c) * stride; };
@@ -97,8 +120,13 @@ inline __attribute__((always_inline)) int32_t Short_Fill_Body(
     // before: a split point t = lo reads its first chunk. The lanes a column reads past
     // another's last chunk lie in a chunk the column sets whole itself, or are left out of its
     // bits.
-    std::fill(columns, columns + stride, below);
+    std::fill(columns, columns + stride, past);
     columns[0] = 0;
+    // keep + lanes - 1 - r gives the vector whose lanes 0..r are all ones and the rest 0, for
+    // the candidates of a split point at lane r of its vector.
+    L keep[2 * lanes];
+    std::fill(keep, keep + lanes, static_cast<L>(~L{0}));
+    std::fill(keep + lanes, keep + 2 * lanes, L{0});
 
     // The positions of each letter that pairs, in order, and how many of them are far enough
     // from the column in hand to pair with it.
@@ -126,8 +154,8 @@ inline __attribute__((always_inline)) int32_t Short_Fill_Body(
 
     for (int32_t c = 1; c <= length; ++c) {
         const int32_t j = lo + c - 1;
-        const int16_t* previous = column(c - 1);
-        int16_t* current = column(c);
+        const L* previous = column(c - 1);
+        L* current = column(c);
         // One more position is far enough from j to pair with it: j - span.
         if (j - span >= lo) {
             const int32_t code = static_cast<uint8_t>(codes[j - span]);
@@ -163,14 +191,23 @@ inline __attribute__((always_inline)) int32_t Short_Fill_Body(
                                             : limit;
                     for (; y < end; ++y) {
                         const int32_t t = list[y];
-                        const auto right = static_cast<int16_t>(previous[t + 1] + 1);
-                        const int16_t* left = column(t) + static_cast<std::ptrdiff_t>(q0) * lanes;
+                        const auto right = static_cast<L>(previous[t + 1] + 1);
+                        const L* left = column(t) + static_cast<std::ptrdiff_t>(q0) * lanes;
 #pragma GCC unroll 8
                         for (int32_t z = 0; z < taken; ++z) {
                             Lanes part;
                             std::memcpy(&part, left + static_cast<std::ptrdiff_t>(z) * lanes,
                                         Bytes);
-                            const Lanes candidate = part + right;
+                            Lanes candidate = part + right;
+                            if constexpr (masked) {
+                                // t lies in the last vector taken, or past the group's.
+                                if (z == taken - 1) {
+                                    const int32_t r = std::min(t - (q0 + z) * lanes, lanes - 1);
+                                    Lanes kept;
+                                    std::memcpy(&kept, keep + lanes - 1 - r, Bytes);
+                                    candidate &= kept;
+                                }
+                            }
                             most[z] = most[z] > candidate ? most[z] : candidate;
                         }
                     }
@@ -184,7 +221,7 @@ inline __attribute__((always_inline)) int32_t Short_Fill_Body(
                 std::memcpy(current + static_cast<std::ptrdiff_t>(q0 + z) * lanes, &most[z], Bytes);
             }
         }
-        std::fill(current + top + 1, current + static_cast<std::ptrdiff_t>(chunks) * lanes, below);
+        std::fill(current + top + 1, current + static_cast<std::ptrdiff_t>(chunks) * lanes, past);
         current[top] = 0;
 
         // Rows lo..j rise or not from j - 1 to j; the lanes past them never count.

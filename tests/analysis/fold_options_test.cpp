@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -131,6 +132,35 @@ TEST(Check_Fold_Options, LetsEveryRuleKeepingSetThrough) {
 
 // Counting and the frequencies never change which structures a request gives, through the
 // one choice and through the fold itself.
+TEST(Whole_Number_In, ReadsDecimalDigitsAloneWithinTheRange) {
+    constexpr uint64_t most = std::numeric_limits<uint64_t>::max();
+    const struct {
+        std::string text;
+        Whole_Range range;
+        std::optional<uint64_t> value;
+    } cases[] = {
+        {"1", {1, 1000000}, 1},
+        {"1000000", {1, 1000000}, 1000000},
+        {"0", {1, 1000000}, std::nullopt},
+        {"1000001", {1, 1000000}, std::nullopt},
+        {"007", {0, 10}, 7},
+        {"", {0, 10}, std::nullopt},
+        {"+3", {0, 10}, std::nullopt},
+        {"-3", {0, 10}, std::nullopt},
+        {" 3", {0, 10}, std::nullopt},
+        {"3 ", {0, 10}, std::nullopt},
+        {"3.0", {0, 10}, std::nullopt},
+        {"0x3", {0, 10}, std::nullopt},
+        {"18446744073709551615", {0, most}, most},
+        // One past 64 bits must not wrap around to 0.
+        {"18446744073709551616", {0, most}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("\"" + c.text + "\"");
+        EXPECT_EQ(Whole_Number_In(c.text, c.range), c.value);
+    }
+}
+
 TEST(Structures_Given, CountingAndTheFrequenciesChangeNothing) {
     const struct {
         Fold_Options options;

@@ -158,6 +158,12 @@ std::vector<Fill_Case> Edge_Cases() {
     // left parts reach 255, their counts 256), and the pairs of the last columns lie past them.
     cases.push_back({"512 A, 512 U, 100 C, 100 G",
                      Runs_Of({{'A', 512}, {'U', 512}, {'C', 100}, {'G', 100}}), false, 4, 0, 1223});
+    // The longest stretch filled at once in 8-bit lanes, whose OPT is 255 and whose pairs'
+    // candidates reach 255, and one base more, whose OPT of 256 takes 16-bit lanes.
+    cases.push_back(
+        {"255 A, 256 U, no hairpin", Runs_Of({{'A', 255}, {'U', 256}}), false, 0, 0, 510});
+    cases.push_back(
+        {"256 A, 256 U, no hairpin", Runs_Of({{'A', 256}, {'U', 256}}), false, 0, 0, 511});
     // Split points late in a block whose left parts gained at every column before them, and
     // whose right parts still pair: the sum of both passes 127 where the pairs are made.
     cases.push_back(
@@ -202,20 +208,26 @@ TEST(Fill_Opt_Rows, EveryKernelAndLaneWidthGivesTheRowsOfTheRecurrence) {
              {Fill_Kernel::Avx512, Fill_Kernel::Avx2, Fill_Kernel::Portable}) {
             if (!Fill_Kernel_Runs_Here(kernel)) continue;
             SCOPED_TRACE(static_cast<int>(kernel));
-            // The batches in 16- and 32-bit lanes, and the short stretch's fill at once.
+            // The batches in 16- and 32-bit lanes, and the short stretch's fill at once in 8-
+            // and 16-bit lanes.
             std::vector<Fill_Choice> choices = {{narrowFillLimit, 0, kernel}, {0, 0, kernel}};
-            if (c.hi - c.lo < shortFillLimit)
+            if (c.hi - c.lo < shortFillLimit) {
                 choices.push_back({narrowFillLimit, shortFillLimit, kernel});
+                choices.push_back({narrowFillLimit, shortFillLimit, kernel, 0});
+            }
             for (const Fill_Choice& choice : choices) {
                 const bool isShort = choice.shortLimit > 0;
-                SCOPED_TRACE(isShort ? "short" : std::to_string(choice.narrowLimit));
+                const bool inBytes = isShort && c.hi - c.lo < choice.byteLimit;
+                SCOPED_TRACE(isShort ? "short, byte limit " + std::to_string(choice.byteLimit)
+                                     : std::to_string(choice.narrowLimit));
                 for (const int32_t threads : {1, 3}) {
                     SCOPED_TRACE(threads);
                     const auto forced = Filled_Rows(c, threads, choice);
                     EXPECT_EQ(forced.second.kernel, kernel);
                     EXPECT_EQ(forced.second.vectorBytes, Vector_Bytes(kernel));
                     EXPECT_EQ(forced.second.shortPath, isShort);
-                    EXPECT_EQ(forced.second.laneBits, choice.narrowLimit == 0 ? 32 : 16);
+                    EXPECT_EQ(forced.second.laneBits,
+                              inBytes ? 8 : (choice.narrowLimit == 0 ? 32 : 16));
                     for (int32_t i = 0; i < n; ++i) {
                         for (int32_t w = 0; w < words; ++w) {
                             ASSERT_EQ(forced.first.Word(i, w), plain.first.Word(i, w))
@@ -246,7 +258,8 @@ TEST(Fill_Opt_Rows, ReportsSixteenBitLanesUpToTheNarrowLimitAndThirtyTwoPastIt) 
         EXPECT_EQ(filled.second.laneBits, laneBits);
         EXPECT_EQ(filled.first.Value(0, 299), static_cast<uint32_t>(reference.Opt(0, 299)));
     }
-    EXPECT_EQ(Filled_Rows(c, 1, {}).second.laneBits, 16);
+    // Unless told otherwise, a stretch this short is filled at once, in 8-bit lanes.
+    EXPECT_EQ(Filled_Rows(c, 1, {}).second.laneBits, 8);
 }
 
 // The plain x86-64 kernel, in batches and at once, on stretches where every row of a tile

@@ -37,6 +37,32 @@ TEST(Lane_Masks, Differing_Lanes_Finds_Every_Pattern_In_Both_Forms) {
     }
 }
 
+// Every pattern of differing bytes, with bytes that differ by one, in the top bit only or from
+// one end of the range to the other: a form that compares wider lanes, or signed bytes with
+// saturation, misses some.
+TEST(Lane_Masks, Differing_Lanes_Of_Bytes_Finds_Every_Pattern_In_Both_Forms) {
+    struct Case {
+        uint8_t value;
+        uint8_t other;
+    };
+    const Case cases[] = {{0, 1}, {1, 129}, {0, 255}, {127, 128}, {254, 255}};
+    std::mt19937 generator(37);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.value) + " against " + std::to_string(c.other));
+        for (uint32_t pattern = 0; pattern < (1U << 16U); ++pattern) {
+            std::array<uint8_t, 16> a{};
+            std::array<uint8_t, 16> b{};
+            for (uint32_t r = 0; r < 16; ++r) {
+                a[r] = ((pattern >> r) & 1U) != 0 ? c.value
+                                                  : static_cast<uint8_t>(generator() & 0xFFU);
+                b[r] = ((pattern >> r) & 1U) != 0 ? c.other : a[r];
+            }
+            ASSERT_EQ(lane_masks::Differing_Lanes(a.data(), b.data()), pattern);
+            ASSERT_EQ(lane_masks::Differing_Lanes_One_By_One(a.data(), b.data()), pattern);
+        }
+    }
+}
+
 // Bytes of every value, letters beside them and bytes above 127 (negative chars), for one
 // letter and for two.
 TEST(Lane_Masks, Matching_Bytes_Finds_The_Letters_In_Both_Forms) {

@@ -6,6 +6,7 @@
 
 #include "table/band_table.h"
 #include "table/constrained_table.h"
+#include "table/forced_pair_table.h"
 #include "table/full_table.h"
 #include "table/subproblem_table.h"
 
@@ -16,9 +17,10 @@ Table_Kind Table_Kind_For(std::size_t n, const Pairing_Model& model, bool constr
     return model.Limits_Span(length) ? Table_Kind::Band : Table_Kind::Full;
 }
 
-Table_Kind Table_Kind_For(std::size_t n, const Pairing_Model& model,
-                          const Hard_Constraints& constraints) {
-    return Table_Kind_For(n, model, !constraints.Only_Unpaired());
+Table_Kind Table_Kind_For(const Pair_Rule& rule) {
+    if (Forced_Pair_Table::Folds(rule)) return Table_Kind::Forced_Pairs;
+    return Table_Kind_For(static_cast<std::size_t>(rule.Length()), rule.Model(),
+                          rule.Asks_For_Pairs());
 }
 
 std::size_t Table_Bytes(std::size_t n, const Pairing_Model& model, bool constrained,
@@ -34,6 +36,7 @@ std::size_t Table_Bytes(std::size_t n, const Pairing_Model& model, bool constrai
             return withLetters(Constrained_Table::Estimated_Bytes(n, model.Max_Span()));
         case Table_Kind::Band:
             return withLetters(Band_Table::Estimated_Bytes(n, model.Max_Span(), threads));
+        case Table_Kind::Forced_Pairs:
         case Table_Kind::Full:
             break;
     }
@@ -42,10 +45,12 @@ std::size_t Table_Bytes(std::size_t n, const Pairing_Model& model, bool constrai
 
 std::unique_ptr<Opt_Table> Make_Table(const std::string& bases, const Pairing_Model& model,
                                       Hard_Constraints constraints) {
-    switch (Table_Kind_For(bases.size(), model, constraints)) {
+    Pair_Rule rule(bases, model, constraints);
+    switch (Table_Kind_For(rule)) {
+        case Table_Kind::Forced_Pairs:
+            return std::make_unique<Forced_Pair_Table>(std::move(rule));
         case Table_Kind::Constrained:
-            return std::make_unique<Constrained_Table>(
-                Pair_Rule(bases, model, std::move(constraints)));
+            return std::make_unique<Constrained_Table>(std::move(rule));
         case Table_Kind::Band:
             return std::make_unique<Band_Table>(bases, model, constraints);
         case Table_Kind::Full:

@@ -17,17 +17,22 @@ enum class Table_Kind {
     Band,
     // Whole values under hard constraints, within the largest span if any.
     Constrained,
+    // Full tables of the parts that forced pairs '(' ')' split the sequence into
+    // (Forced_Pair_Table).
+    Forced_Pairs,
 };
 
-// Gives the table a sequence of n bases gets under model and constraints: the constrained
-// one when some mark asks for a pair, else (no constraints, or only positions kept unpaired,
-// which the fills take as letters that pair with nothing) the band when the largest span
-// keeps some pair of it out, else the full one. The one place that chooses.
-Table_Kind Table_Kind_For(std::size_t n, const Pairing_Model& model,
-                          const Hard_Constraints& constraints);
+// Gives the table a sequence gets under rule: the forced pairs' parts when its marks are
+// forced pairs and unpaired positions alone and no pair is kept out by the span
+// (Forced_Pair_Table::Folds), else the constrained one when some mark asks for a pair, else
+// (no constraints, or only positions kept unpaired, which the fills take as letters that pair
+// with nothing) the band when the largest span keeps some pair of it out, else the full one.
+// The one place that chooses.
+Table_Kind Table_Kind_For(const Pair_Rule& rule);
 
 // Gives the table a sequence of n bases gets under model, with constraints that ask for
-// pairs when constrained, else with none or with positions kept unpaired only.
+// pairs when constrained (counted as the constrained table, the larger), else with none or
+// with positions kept unpaired only.
 Table_Kind Table_Kind_For(std::size_t n, const Pairing_Model& model, bool constrained);
 
 // Gives the bytes the table of an n-base sequence takes at its fullest, with its letters,

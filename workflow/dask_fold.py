@@ -28,12 +28,14 @@ import rna_fold
 
 
 def fold_batch(pickled, options):
-    """The text of a batch, given pickled, and the messages of its records that could not be
-    folded."""
+    """The text of a batch, given pickled, as the bytes rna_fold writes, and the messages of its
+    records that could not be folded."""
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         text = rna_fold.fold_records(pickle.loads(pickled), text=True, **options)
-    return text, [str(warning.message) for warning in caught]
+    # Encoded here, on the workers' cores, so that the one client process, which reads every
+    # record and writes every text, only passes bytes on.
+    return text.encode("utf-8", "surrogateescape"), [str(warning.message) for warning in caught]
 
 
 def batches(path, size):
@@ -90,6 +92,14 @@ def main(arguments=None):
     spawned = dict(dask.config.get("distributed.nanny.pre-spawn-environ"))
     spawned.pop("MALLOC_TRIM_THRESHOLD_", None)
     dask.config.set({"distributed.nanny.pre-spawn-environ": spawned})
+    dask.config.set({
+        # Each worker forked from one process that has imported Dask, instead of a new
+        # interpreter importing it anew: a second of processor time saved per worker.
+        "distributed.worker.multiprocessing-method": "forkserver",
+        # The profiler would look at every task's stack a hundred times a second, for a
+        # dashboard that the recipe's local cluster does not serve.
+        "distributed.worker.profile.enabled": False,
+    })
     with contextlib.ExitStack() as held:
         if asked.scheduler:
             client = held.enter_context(Client(asked.scheduler))
@@ -103,10 +113,16 @@ def main(arguments=None):
         waiting = collections.deque()
         failed = False
 
+        # A standard output without bytes beneath (in a notebook, say) is given the text.
+        out = getattr(sys.stdout, "buffer", None)
+
         def write_oldest():
             future, said = waiting.popleft()
             text, messages = future.result()
-            sys.stdout.write(text)
+            if out is not None:
+                out.write(text)
+            else:
+                sys.stdout.write(text.decode("utf-8", "surrogateescape"))
             for message in messages + said:
                 sys.stderr.write(f"rna_fold: {message}\n")
             return bool(messages or said)

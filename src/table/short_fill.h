@@ -202,7 +202,10 @@ inline __attribute__((always_inline)) int32_t Short_Fill_Body(Opt_Rows& rows,
                             if constexpr (masked) {
                                 // t lies in the last vector taken, or past the group's.
                                 if (z == taken - 1) {
-                                    const int32_t r = std::min(t - (q0 + z) * lanes, lanes - 1);
+                                    const int32_t r =
+                                        taken < chunkGroup
+                                            ? t - (q0 + z) * lanes
+                                            : std::min(t - (q0 + z) * lanes, lanes - 1);
                                     Lanes kept;
                                     std::memcpy(&kept, keep + lanes - 1 - r, Bytes);
                                     candidate &= kept;

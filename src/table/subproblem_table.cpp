@@ -148,15 +148,19 @@ void Subproblem_Table::Fill_From(int32_t lo, int32_t hi,
     std::array<int32_t, Pairing_Model::letterCount> lastAt{};
     lastAt.fill(-1);
     for (int32_t j = lo; j <= hi; ++j) lastAt[Pairing_Model::Letter_Code(bases[j])] = j;
+    // The last partner in lo..hi of each letter, or -1.
+    std::array<int32_t, Pairing_Model::letterCount> lastPartnerOf{};
+    for (int32_t left = 0; left < Pairing_Model::letterCount; ++left) {
+        lastPartnerOf[left] = -1;
+        for (int32_t letter = 0; letter < Pairing_Model::letterCount; ++letter) {
+            if (model.Codes_Pair(left, letter))
+                lastPartnerOf[left] = std::max(lastPartnerOf[left], lastAt[letter]);
+        }
+    }
     for (int32_t a = lo; a + span <= hi; ++a) {
         int32_t reached = hi;
         if (a > lo) {
-            const int32_t left = Pairing_Model::Letter_Code(bases[a - 1]);
-            int32_t lastPartner = -1;
-            for (int32_t letter = 0; letter < Pairing_Model::letterCount; ++letter) {
-                if (model.Codes_Pair(left, letter))
-                    lastPartner = std::max(lastPartner, lastAt[letter]);
-            }
+            const int32_t lastPartner = lastPartnerOf[Pairing_Model::Letter_Code(bases[a - 1])];
             reached = lastPartner >= a + span + 1 ? lastPartner - 1 : a + span - 1;
         }
         if (reached >= a + span) reachedTo[static_cast<std::size_t>(a)] = reached;

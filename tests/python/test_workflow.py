@@ -69,6 +69,25 @@ def test_snakemake_parts_joined_are_one_run(tmp_path):
         sorted(f"part_{k}.log" for k in range(1, 8))
 
 
+def test_snakemake_runs_as_many_parts_as_run_at_once(tmp_path):
+    # Every part reads the input up to its own: without parts, the workflow makes as many
+    # as --cores runs side by side (each part asking for its threads), no more.
+    need("snakemake", "snakemake")
+    fasta, output, pictures = repeated_names_fixture(tmp_path)
+    for cores, threads, parts in ((3, 1, 3), (4, 2, 2)):
+        case = f"--cores {cores}, threads={threads}"
+        work = tmp_path / f"work_{cores}_{threads}"
+        work.mkdir()
+        run = snakemake(work, "--cores", str(cores), "--config", f"input={fasta}",
+                        f"threads={threads}", f"rna_fold={os.environ['RNA_FOLD_BINARY']}",
+                        "options=-n 2 --svg pics")
+        assert run.returncode == 0, (case, run.stderr)
+        assert (work / "folded.db").read_bytes() == output, case
+        assert files_in(work / "pics") == pictures, case
+        assert sorted(path.name for path in (work / "rna_fold_parts").iterdir()) == \
+            sorted(f"part_{k}.log" for k in range(1, parts + 1)), case
+
+
 def test_the_slurm_profile_asks_for_each_parts_resources(tmp_path):
     need("snakemake", "snakemake")
     fasta, output, _ = repeated_names_fixture(tmp_path)

@@ -392,8 +392,11 @@ void OPT_Struct_Counts::Count_Wide(const std::vector<int32_t>& expanded, std::si
 
 void OPT_Struct_Counts::Widen() const {
     if (wide) return;
-    counts.reserve(narrowCounts.size());
-    for (const uint64_t count : narrowCounts) counts.emplace_back(count);
+    // Made aside, so that a failed allocation leaves counts as they were for the next ask.
+    std::vector<Exact_Count> made;
+    made.reserve(narrowCounts.size());
+    for (const uint64_t count : narrowCounts) made.emplace_back(count);
+    counts = std::move(made);
 }
 
 std::size_t OPT_Struct_Counts::Bytes() const {

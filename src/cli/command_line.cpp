@@ -74,7 +74,9 @@ int Run_Records(Cli_Options& options) {
 
     Sharded_Input input;
     const Shard shard = options.shard;
-    if (const std::string failed = input.Prepare(options.files, shard, options.lines);
+    // The records before the part only give the names of pictures.
+    if (const std::string failed =
+            input.Prepare(options.files, shard, options.lines, !options.Writes_Structure_Files());
         !failed.empty()) {
         std::cerr << "rna_fold: " << failed << '\n';
         return 1;
@@ -83,51 +85,7 @@ int Run_Records(Cli_Options& options) {
     const std::size_t inputBytes =
         Standard_Error_Is_Terminal() && shard.count == 1 ? Known_Input_Bytes(options.files) : 0;
     Record_Loop loop(options, threads, stdout, std::cerr, inputBytes);
-    bool writing = true;
-    // Once past its part of the input, a shard reads no more.
-    bool past = false;
-    for (std::size_t f = 0; f < options.files.size() && writing && !past; ++f) {
-        const std::string& fileName = options.files[f];
-        // The records of the parts before the shard's are only counted.
-        const std::size_t passedOver = input.Passed_Over(f);
-        const auto reader =
-            input.Reader(f, passedOver == 0 ? keptBases : 0, defaultKeptHeaderBytes);
-        Input_Record record{fileName, {}, {}};
-        std::size_t bytesBefore = 0;
-        std::size_t given = 0;
-        Sequence_Reader::Outcome outcome = Sequence_Reader::Outcome::End;
-        while (writing &&
-               (outcome = reader->Next(record.record)) == Sequence_Reader::Outcome::Record) {
-            if (++given == passedOver) reader->Keep_Bases(keptBases);
-            record.inputBytes = reader->Bytes_Read() - bytesBefore;
-            const uint32_t part = input.Part_Of(input.Start_Of(f) + bytesBefore, record.inputBytes);
-            bytesBefore = reader->Bytes_Read();
-            if (part > shard.index) {
-                past = true;
-                break;
-            }
-            if (part < shard.index) {
-                if (record.record.Header_Is_Whole()) loop.Pass_Over(record);
-                record = Input_Record{fileName, {}, {}};
-                continue;
-            }
-            const std::size_t lines = record.record.wrapped ? 1 : record.record.lines;
-            writing = record.record.Header_Is_Whole()
-                          ? loop.Add(std::move(record))
-                          : loop.Add_Failure(Header_Too_Long_Message(fileName, record.record));
-            if (writing && Joins_Lines(*reader, lines, options)) {
-                writing = loop.Add_Note(Joined_Lines_Note(fileName, lines));
-            }
-            record = Input_Record{fileName, {}, {}};
-        }
-        if (writing && outcome == Sequence_Reader::Outcome::Error) {
-            const uint32_t part = input.Part_Of(input.Start_Of(f) + reader->Bytes_Read(), 0);
-            past = part > shard.index;
-            if (part == shard.index) {
-                writing = loop.Add_Failure(fileName + ": " + reader->Error_Text());
-            }
-        }
-    }
+    Add_Shard_Records(input, options.files, options, keptBases, loop);
     const bool written = loop.Finish();
     return written && loop.All_Folded() ? 0 : 1;
 }

@@ -236,10 +236,7 @@ std::optional<int> Parse_Command_Line(int argc, const char* const* argv, Cli_Opt
         ->check(CLI::Validator(
             [](const std::string& text) {
                 Shard shard;
-                return Parse_Shard(text, shard)
-                           ? std::string()
-                           : text + " is not K/N, whole numbers with 1 <= K <= N <= " +
-                                 std::to_string(mostShards);
+                return Parse_Shard(text, shard) ? std::string() : text + Shard_Rule_Text("K/N");
             },
             ""))
         ->option_text("K/N");

@@ -13,6 +13,10 @@
 #include <limits>
 #include <utility>
 
+#include "cli/fold_record.h"
+#include "cli/options.h"
+#include "cli/record_loop.h"
+
 namespace {
 
 // Products of a position and a number of parts, exact for any input.
@@ -105,6 +109,79 @@ int Copied_Stream(int from, std::string& error) {
     return -1;
 }
 
+// The bytes scanned at a time before a part's first record.
+constexpr std::size_t scanBytes = std::size_t{1} << 20U;
+
+// Reads size bytes at offset of the open file into data; gives false when they could not be.
+bool Read_At(int fd, int64_t offset, char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t got = pread(fd, data, size, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        data += got;
+        size -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+// Gives where the record of a FASTA file that holds byte at of its content (from offset of the
+// open file) begins: the last '>' that begins a line at or before it; 0 when none, or when
+// the bytes could not be read.
+std::size_t Record_Start(int fd, int64_t offset, std::size_t at) {
+    const std::unique_ptr<char[]> chunk(new char[scanBytes + 1]);
+    for (std::size_t end = at + 1; end > 0;) {
+        const std::size_t begin = end > scanBytes ? end - scanBytes : 0;
+        // The byte before begin too, which tells whether a '>' at begin begins a line.
+        const std::size_t from = begin > 0 ? begin - 1 : 0;
+        if (!Read_At(fd, offset + static_cast<int64_t>(from), chunk.get(), end - from)) return 0;
+        for (std::size_t last = end; last > begin;) {
+            const void* mark = memrchr(chunk.get() + (begin - from), '>', last - begin);
+            if (mark == nullptr) break;
+            const auto p =
+                static_cast<std::size_t>(static_cast<const char*>(mark) - chunk.get()) + from;
+            const char before = p > 0 ? chunk[p - 1 - from] : '\n';
+            if (before == '\n' || before == '\r') return p;
+            last = p;
+        }
+        end = begin;
+    }
+    return 0;
+}
+
+// What the bytes before a part's first record hold.
+enum class Prefix { Clean, Nul, Unreadable };
+
+// Counts into lineEnds the line ends (CR LF as one) of the first bytes of the content from
+// offset of the open file; gives Nul when a NUL byte is among them (where a reader stops).
+Prefix Scan_Prefix(int fd, int64_t offset, std::size_t bytes, std::size_t& lineEnds) {
+    const std::unique_ptr<char[]> chunk(new char[scanBytes]);
+    std::size_t ends = 0;
+    bool lastWasCr = false;
+    for (std::size_t done = 0; done < bytes;) {
+        const std::size_t size = std::min(scanBytes, bytes - done);
+        const char* const data = chunk.get();
+        if (!Read_At(fd, offset + static_cast<int64_t>(done), chunk.get(), size)) {
+            return Prefix::Unreadable;
+        }
+        if (std::memchr(data, 0, size) != nullptr) return Prefix::Nul;
+        if (std::memchr(data, '\r', size) == nullptr) {
+            ends += static_cast<std::size_t>(std::count(data, data + size, '\n'));
+            if (lastWasCr && data[0] == '\n') --ends;
+            lastWasCr = false;
+        } else {
+            for (std::size_t k = 0; k < size; ++k) {
+                const char c = data[k];
+                if (c == '\r' || (c == '\n' && !lastWasCr)) ++ends;
+                lastWasCr = c == '\r';
+            }
+        }
+        done += size;
+    }
+    lineEnds = ends;
+    return Prefix::Clean;
+}
+
 }  // namespace
 
 bool Parse_Shard(const std::string& text, Shard& shard) {
@@ -125,13 +202,18 @@ bool Parse_Shard(const std::string& text, Shard& shard) {
     return true;
 }
 
+std::string Shard_Rule_Text(const std::string& form) {
+    return " is not " + form + ", whole numbers with 1 <= K <= N <= " + std::to_string(mostShards);
+}
+
 Sharded_Input::~Sharded_Input() {
     for (const int fd : owned) close(fd);
 }
 
 std::string Sharded_Input::Prepare(const std::vector<std::string>& files, const Shard& shard,
-                                   bool lineByLine) {
+                                   bool lineByLine, bool skipBefore) {
     count = std::max<uint32_t>(shard.count, 1);
+    index = std::clamp<uint32_t>(shard.index, 1, count);
     lines = lineByLine;
     sources.clear();
     // Standard input is read once: a second "-" finds it at its end, as in a run of its own.
@@ -195,18 +277,57 @@ std::string Sharded_Input::Prepare(const std::vector<std::string>& files, const 
                 bytes = reader->Bytes_Read();
             } else if (status.st_size > source.offset) {
                 bytes = static_cast<std::size_t>(status.st_size - source.offset);
+                char first = 0;
+                source.plainFasta = pread(fd, &first, 1, source.offset) == 1 && first == '>';
             }
         }
         if (fd >= 0 && source.fd < 0) close(fd);
+        source.bytes = bytes;
         totalBytes += bytes;
     }
-    Find_Part(shard.index);
+    Find_Part(index, skipBefore);
     return {};
 }
 
-void Sharded_Input::Find_Part(uint32_t index) {
+void Sharded_Input::Resume_Before(std::size_t k, std::size_t at) {
+    Source& source = sources[k];
+    const int fd = source.fd >= 0 ? source.fd : open(source.name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::size_t begin = Record_Start(fd, source.offset, at);
+    std::size_t lineEnds = 0;
+    const Prefix prefix =
+        begin > 0 ? Scan_Prefix(fd, source.offset, begin, lineEnds) : Prefix::Unreadable;
+    if (source.fd < 0) close(fd);
+    if (prefix == Prefix::Clean) {
+        source.resumeAt = begin;
+        source.resumeLineEnds = lineEnds;
+    } else if (prefix == Prefix::Nul) {
+        // A reader stops at the NUL, in a part before this one: none of the file's records
+        // after it are read, in any part.
+        source.skipped = true;
+    }
+}
+
+void Sharded_Input::Find_Part(uint32_t index, bool skipBefore) {
+    // The first byte of the whole input in the shard's part.
+    const auto low = static_cast<std::size_t>((Wide{index - 1} * totalBytes + count - 1) / count);
     std::size_t k = 0;
     for (; k < sources.size(); ++k) {
+        Source& source = sources[k];
+        if (skipBefore && source.plainFasta && totalBytes > 0) {
+            if (low >= source.start + source.bytes) {
+                // Every record of the file has its middle before the part.
+                source.skipped = true;
+            } else if (low > source.start) {
+                Resume_Before(k, low - source.start);
+            }
+            if (source.skipped) {
+                source.passedOver = std::numeric_limits<std::size_t>::max();
+                continue;
+            }
+            source.passedOver = 0;
+            break;
+        }
         // Only the records' places are read here, never their bases.
         const auto reader = Reader(k, 0, namingHeaderBytes);
         Sequence_Record record;
@@ -236,12 +357,19 @@ void Sharded_Input::Find_Part(uint32_t index) {
 std::unique_ptr<Sequence_Reader> Sharded_Input::Reader(std::size_t k, std::size_t keptBases,
                                                        std::size_t keptHeaderBytes) const {
     const Source& source = sources[k];
-    if (source.fd < 0) {
+    if (source.fd < 0 && source.resumeAt == 0) {
         return std::make_unique<Sequence_Reader>(source.name, keptBases, keptHeaderBytes, lines);
     }
-    lseek(source.fd, source.offset, SEEK_SET);
-    return std::make_unique<Sequence_Reader>(source.fd, source.name, keptBases, keptHeaderBytes,
-                                             lines);
+    const int fd = source.fd >= 0 ? source.fd : open(source.name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::make_unique<Sequence_Reader>(source.name, keptBases, keptHeaderBytes, lines);
+    }
+    lseek(fd, source.offset + static_cast<int64_t>(source.resumeAt), SEEK_SET);
+    auto reader =
+        std::make_unique<Sequence_Reader>(fd, source.name, keptBases, keptHeaderBytes, lines);
+    if (source.resumeAt > 0) reader->Resume_After(source.resumeAt, source.resumeLineEnds);
+    if (source.fd < 0) close(fd);
+    return reader;
 }
 
 uint32_t Sharded_Input::Part_Of(std::size_t start, std::size_t bytes) const {
@@ -249,4 +377,54 @@ uint32_t Sharded_Input::Part_Of(std::size_t start, std::size_t bytes) const {
     // The part of the middle, start + bytes / 2, in halves so that it stays whole.
     const Wide part = (2 * Wide{start} + bytes) * count / (2 * Wide{totalBytes});
     return static_cast<uint32_t>(std::min<Wide>(part, count - 1)) + 1;
+}
+
+bool Add_Shard_Records(const Sharded_Input& input, const std::vector<std::string>& shownNames,
+                       const Cli_Options& options, std::size_t keptBases, Record_Loop& loop) {
+    const uint32_t index = input.Index();
+    bool writing = true;
+    // Once past its part of the input, a shard reads no more.
+    bool past = false;
+    for (std::size_t f = 0; f < input.File_Count() && writing && !past; ++f) {
+        if (input.Skips(f)) continue;
+        const std::string& fileName = shownNames[f];
+        // The records of the parts before the shard's are only counted.
+        const std::size_t passedOver = input.Passed_Over(f);
+        const auto reader =
+            input.Reader(f, passedOver == 0 ? keptBases : 0, defaultKeptHeaderBytes);
+        Input_Record record{fileName, {}, {}};
+        std::size_t bytesBefore = input.Read_From(f);
+        std::size_t given = 0;
+        Sequence_Reader::Outcome outcome = Sequence_Reader::Outcome::End;
+        while (writing &&
+               (outcome = reader->Next(record.record)) == Sequence_Reader::Outcome::Record) {
+            if (++given == passedOver) reader->Keep_Bases(keptBases);
+            record.inputBytes = reader->Bytes_Read() - bytesBefore;
+            const uint32_t part = input.Part_Of(input.Start_Of(f) + bytesBefore, record.inputBytes);
+            bytesBefore = reader->Bytes_Read();
+            if (part > index) {
+                past = true;
+                break;
+            }
+            if (part < index) {
+                if (record.record.Header_Is_Whole()) loop.Pass_Over(record);
+                record = Input_Record{fileName, {}, {}};
+                continue;
+            }
+            const std::size_t lines = record.record.wrapped ? 1 : record.record.lines;
+            writing = record.record.Header_Is_Whole()
+                          ? loop.Add(std::move(record))
+                          : loop.Add_Failure(Header_Too_Long_Message(fileName, record.record));
+            if (writing && Joins_Lines(*reader, lines, options)) {
+                writing = loop.Add_Note(Joined_Lines_Note(fileName, lines));
+            }
+            record = Input_Record{fileName, {}, {}};
+        }
+        if (writing && outcome == Sequence_Reader::Outcome::Error) {
+            const uint32_t part = input.Part_Of(input.Start_Of(f) + reader->Bytes_Read(), 0);
+            past = part > index;
+            if (part == index) writing = loop.Add_Failure(fileName + ": " + reader->Error_Text());
+        }
+    }
+    return writing;
 }

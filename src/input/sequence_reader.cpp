@@ -566,6 +566,12 @@ void Sequence_Reader::Keep_Bases(std::size_t limit) {
     stream->keptBasesLimit = limit;
 }
 
+void Sequence_Reader::Resume_After(std::size_t offset, std::size_t lineEnds) {
+    stream->bytesBefore = offset;
+    stream->bytesOfRecords = offset;
+    stream->lineNumber = lineEnds + 1;
+}
+
 const std::string& Sequence_Reader::Error_Text() const {
     return stream->error;
 }

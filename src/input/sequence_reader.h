@@ -84,6 +84,12 @@ class Sequence_Reader {
     // 0 only counts them, which reads fastest.
     void Keep_Bases(std::size_t limit);
 
+    // Reads on as if the bytes of content before where the reader stands were offset, ending
+    // lineEnds line ends (CR LF as one): for a reader of a descriptor set at the '>' of a
+    // header line of a FASTA file, before its first Next, so that it gives the records from
+    // there with the places and line numbers of a reader from the file's start.
+    void Resume_After(std::size_t offset, std::size_t lineEnds);
+
     // Gives what went wrong, for a message, after Next gave Error.
     const std::string& Error_Text() const;
 

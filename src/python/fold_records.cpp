@@ -11,6 +11,7 @@
 #include "cli/fold_record.h"
 #include "cli/options.h"
 #include "cli/record_loop.h"
+#include "cli/shard.h"
 #include "input/sequence_reader.h"
 #include "python/arguments.h"
 #include "render/structure_formats.h"
@@ -42,6 +43,34 @@ struct Kept_Result {
     std::vector<Pair_Frequency> frequencies;
     std::string error;
 };
+
+// Gives the part that shard names, (K, N) or "K/N" as --shard K/N, or throws TypeError or
+// ValueError in the command line's words.
+Shard Checked_Shard(const py::handle& value) {
+    Shard shard;
+    if (PyUnicode_Check(value.ptr())) {
+        if (!Parse_Shard(Checked_Text(value, "shard"), shard)) {
+            throw py::value_error("shard: " + py::repr(value).cast<std::string>() +
+                                  Shard_Rule_Text("K/N"));
+        }
+        return shard;
+    }
+    const bool pair =
+        (PyTuple_Check(value.ptr()) || PyList_Check(value.ptr())) && py::len(value) == 2;
+    if (!pair) {
+        throw py::type_error("shard must be a pair (K, N) or a str 'K/N', not " + Type_Name(value));
+    }
+    const py::int_ index = Checked_Int(value[py::int_(0)], "shard");
+    const py::int_ count = Checked_Int(value[py::int_(1)], "shard");
+    int overflow = 0;
+    const long long k = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    const long long n = overflow != 0 ? 0 : PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
+    if (overflow != 0 || k < 1 || k > n || n > mostShards) {
+        throw py::value_error("shard: " + py::repr(value).cast<std::string>() +
+                              Shard_Rule_Text("(K, N)"));
+    }
+    return Shard{static_cast<uint32_t>(k), static_cast<uint32_t>(n)};
+}
 
 // Gives the options of the command line that the request asks for, or throws TypeError or
 // ValueError naming the argument.
@@ -84,6 +113,7 @@ Cli_Options Options_Of(const Batch_Request& request) {
             ? Thread_Count()
             : static_cast<int32_t>(Checked_Whole(request.threads, 1, mostThreads, "threads"));
     options.keepFolds = !Checked_Flag(request.text, "text");
+    if (!request.shard.is_none()) options.shard = Checked_Shard(request.shard);
     return options;
 }
 
@@ -152,6 +182,10 @@ py::object Python_Result(const Batch_Request& request, const Kept_Result& kept,
 py::object Fold_Records(const Batch_Request& request) {
     const Cli_Options options = Options_Of(request);
     const bool fromPairs = request.path.is_none();
+    if (fromPairs && !request.shard.is_none()) {
+        throw py::type_error(
+            "shard cuts a file: give its path, or slice the (header, sequence) pairs");
+    }
     const bool text = !options.keepFolds;
     const std::string fileName = fromPairs ? pairsName : Checked_Text(request.shown, "path");
     const std::string path = fromPairs ? std::string() : request.path.cast<std::string>();
@@ -224,26 +258,19 @@ py::object Fold_Records(const Batch_Request& request) {
             loop.Finish();
         }
     } else {
-        const py::gil_scoped_release unlocked;
-        const std::size_t keptBases = Longest_Foldable(Available_Memory_Bytes(), options.fold) + 1;
-        Sequence_Reader reader(path, keptBases, defaultKeptHeaderBytes, options.lines);
-        Input_Record input{fileName, {}, {}};
-        Sequence_Reader::Outcome outcome = Sequence_Reader::Outcome::End;
-        bool going = true;
-        while (going && (outcome = reader.Next(input.record)) == Sequence_Reader::Outcome::Record) {
-            const std::size_t lines = input.record.wrapped ? 1 : input.record.lines;
-            going = input.record.Header_Is_Whole()
-                        ? loop.Add(std::move(input))
-                        : loop.Add_Failure(Header_Too_Long_Message(fileName, input.record));
-            if (going && Joins_Lines(reader, lines, options)) {
-                going = loop.Add_Note(Joined_Lines_Note(fileName, lines));
+        std::string failed;
+        {
+            const py::gil_scoped_release unlocked;
+            const std::size_t keptBases =
+                Longest_Foldable(Available_Memory_Bytes(), options.fold) + 1;
+            Sharded_Input input;
+            // No picture takes the names of the records before the part.
+            failed = input.Prepare({path}, options.shard, options.lines, true);
+            if (failed.empty() && Add_Shard_Records(input, {fileName}, options, keptBases, loop)) {
+                loop.Finish();
             }
-            input = Input_Record{fileName, {}, {}};
         }
-        if (going && outcome == Sequence_Reader::Outcome::Error) {
-            going = loop.Add_Failure(fileName + ": " + reader.Error_Text());
-        }
-        if (going) loop.Finish();
+        if (!failed.empty()) throw py::value_error(Escape_Control_Characters(failed));
     }
     if (interrupt) throw std::move(*interrupt);
     if (text) {

@@ -26,13 +26,15 @@ struct Batch_Request {
     py::handle text;
     py::handle frequencies;
     py::handle lines;
+    py::handle shard;
     // The type each record's result is made as, called with (header, sequence, pairs,
     // structures, count, frequencies, error).
     py::handle resultType;
 };
 
-// Folds the records as the command line folds a file of them, on the threads asked, with the
-// interpreter's lock released while they fold: gives the pair (a list of one result per
+// Folds the records as the command line folds a file of them (only the part shard names of a
+// path, as --shard), on the threads asked, with the interpreter's lock released while they
+// fold: gives the pair (a list of one result per
 // record, in order, the command line's remarks about the input), or with text the pair (the
 // text the command line writes on standard output, its messages for the records it could not
 // fold and its remarks). Raises TypeError or ValueError for a bad

@@ -722,16 +722,17 @@ PYBIND11_MODULE(_rna_fold, module) {
            const py::handle& uniform, const py::handle& mea, const py::handle& gu,
            const py::handle& minLoop, const py::handle& maxSpan, const py::handle& format,
            const py::handle& noScore, const py::handle& threads, const py::handle& text,
-           const py::handle& frequencies, const py::handle& lines, const py::handle& resultType) {
+           const py::handle& frequencies, const py::handle& lines, const py::handle& shard,
+           const py::handle& resultType) {
             if (!path.is_none())
                 Check_Openable(path.cast<std::string>(), py::reinterpret_borrow<py::object>(shown));
-            return Fold_Records(Batch_Request{records, path, shown, structures, seed, count,
-                                              uniform, mea, gu, minLoop, maxSpan, format, noScore,
-                                              threads, text, frequencies, lines, resultType});
+            return Fold_Records(Batch_Request{
+                records, path, shown, structures, seed, count, uniform, mea, gu, minLoop, maxSpan,
+                format, noScore, threads, text, frequencies, lines, shard, resultType});
         },
         py::arg("records"), py::arg("path"), py::arg("shown"), py::arg("structures"),
         py::arg("seed"), py::arg("count"), py::arg("uniform"), py::arg("mea"), py::arg("gu"),
         py::arg("min_loop"), py::arg("max_span"), py::arg("format"), py::arg("no_score"),
         py::arg("threads"), py::arg("text"), py::arg("frequencies"), py::arg("lines"),
-        py::arg("result_type"));
+        py::arg("shard"), py::arg("result_type"));
 }

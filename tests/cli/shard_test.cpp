@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -105,6 +106,40 @@ TEST(Shard, ShardsJoinedAreOneRunWithTheirPictures) {
             EXPECT_TRUE(Files_In(joined.after, "pics") == Files_In(whole.after, "pics"))
                 << "the pictures differ";
             EXPECT_TRUE(Files_In(joined.after, "spool").empty()) << "a copy of the input stayed";
+        }
+    }
+}
+
+TEST(Shard, WithoutPicturesEachPartBeginsAtItsOwnRecordsAsOneRunReadsThem) {
+    // Without pictures a part of a FASTA file read as it is skips what comes before its own
+    // records: the line numbers of messages, CR and CR LF line ends, a NUL byte that ends
+    // the reading of its file and files wholly before the part must come out as in one run.
+    const std::string fasta = Repeating_Records(40, 6);
+    // Bases that are no bases, named by their line, early and late in the file.
+    const std::string problems =
+        ">p1\nGGGAAA\nCC1C\n" + fasta + ">p2\nGGGG\nAAAA\nCC#C\n" + fasta.substr(0, 300);
+    std::string crlf;
+    for (const char c : problems) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string cr = problems;
+    std::replace(cr.begin(), cr.end(), '\n', '\r');
+    const std::string nul = fasta.substr(0, 500) + std::string(1, '\0') + fasta.substr(500);
+    const Folder_Setup setup = {{"in.fa", fasta}, {"crlf.fa", crlf},
+                                {"cr.fa", cr},    {"problems.fa", problems},
+                                {"nul.fa", nul},  {"few.fa", ">a\nGGGGAAAACCCC\n"}};
+    for (const std::string files :
+         {"crlf.fa", "cr.fa", "problems.fa", "nul.fa", "nul.fa in.fa", "few.fa few.fa in.fa",
+          "in.fa few.fa cr.fa", "-n 2 --count problems.fa crlf.fa"}) {
+        const Dialogue_Result whole = Run_Shell(setup, "", "\"$RNA_FOLD\" " + files);
+        for (const int parts : {2, 7, 25}) {
+            SCOPED_TRACE(files + ", " + std::to_string(parts) + " parts");
+            const Dialogue_Result joined =
+                Run_Shell(setup, "",
+                          "for k in $(seq 1 " + std::to_string(parts) +
+                              "); do \"$RNA_FOLD\" "
+                              "--shard $k/" +
+                              std::to_string(parts) + " " + files + "; done");
+            EXPECT_TRUE(joined.standardOutput == whole.standardOutput) << "the output differs";
+            EXPECT_EQ(joined.standardError, whole.standardError);
         }
     }
 }

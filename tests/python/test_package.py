@@ -155,6 +155,47 @@ def test_fold_records_reads_files_and_says_what_the_command_line_says(tmp_path):
         "and '.'"]
 
 
+def said_and_written(call):
+    """The text a call of fold_records gives, as bytes, and its warnings as the command line's
+    standard error."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        text = call()
+    return (text.encode("utf-8", "surrogateescape"),
+            "".join(f"rna_fold: {warning.message}\n" for warning in caught).encode())
+
+
+def test_fold_records_parts_joined_are_one_run(tmp_path):
+    # First words that repeat, a header byte that is not UTF-8, a record that cannot be folded
+    # and a file that ends in the middle of its input's last part.
+    records = seeded_records(24, 90, seed=28, names=5)
+    fasta = fasta_of(records[:9]).encode() + b">\xff odd header\nGGGGAAAACCCC\n>bad\nGG1A\n" + \
+        fasta_of(records[9:]).encode()
+    plain = tmp_path / "parts.fa"
+    plain.write_bytes(fasta)
+    packed = tmp_path / "parts.fa.gz"
+    packed.write_bytes(gzip.compress(fasta))
+    lines = tmp_path / "parts.txt"
+    lines.write_text("".join(seq + "\n\n" for _, seq in records if seq))
+    for path, options, arguments in ((plain, {}, []), (packed, {"count": True}, ["--count"]),
+                                     (lines, {"lines": True}, ["--lines"])):
+        whole = command_line(*arguments, str(path), check=False)
+        # One part, two, seven, and more parts than records.
+        for parts in (1, 2, 7, 40):
+            case = f"{path.name}, {parts} parts"
+            given = [said_and_written(lambda: rna_fold.fold_records(
+                path, text=True, shard=(k, parts), **options)) for k in range(1, parts + 1)]
+            assert b"".join(text for text, _ in given) == whole.stdout, case
+            assert b"".join(said for _, said in given) == whole.stderr, case
+            if parts == 7:
+                for k, (text, said) in enumerate(given, 1):
+                    part = command_line("--shard", f"{k}/7", *arguments, str(path), check=False)
+                    assert (text, said) == (part.stdout, part.stderr), f"{case}, part {k}"
+        # Results too, and a part written K/N.
+        results = [rna_fold.fold_records(path, shard=f"{k}/3", **options) for k in (1, 2, 3)]
+        assert [one for part in results for one in part] == rna_fold.fold_records(path, **options)
+
+
 # Text from input that would drive a terminal: a title set by ESC ] ... BEL, and the C1
 # control CSI; messages show them as the command line does.
 DRIVING = "\x1b]0;owned\x07\u009b"
@@ -240,6 +281,8 @@ def test_fold_records_results_are_those_of_fold():
 
 def test_fold_records_takes_its_arguments_as_documented(tmp_path):
     good = [("a", "GGGGAAAACCCC")]
+    path = tmp_path / "good.fa"
+    path.write_text(fasta_of(good))
     type_errors = [
         lambda: rna_fold.fold_records(5),
         lambda: rna_fold.fold_records([("a",)]),
@@ -251,6 +294,12 @@ def test_fold_records_takes_its_arguments_as_documented(tmp_path):
         lambda: rna_fold.fold_records(good, format=1),
         lambda: rna_fold.fold_records(good, threads="2"),
         lambda: rna_fold.fold_records(good, text=None),
+        # Records given as pairs are the caller's to cut.
+        lambda: rna_fold.fold_records(good, shard=(1, 2)),
+        lambda: rna_fold.fold_records(path, shard=1),
+        lambda: rna_fold.fold_records(path, shard=(1, 2, 3)),
+        lambda: rna_fold.fold_records(path, shard=(1.0, 2)),
+        lambda: rna_fold.fold_records(path, shard=(True, 2)),
     ]
     value_errors = [
         lambda: rna_fold.fold_records(good, structures=0),
@@ -263,6 +312,11 @@ def test_fold_records_takes_its_arguments_as_documented(tmp_path):
         lambda: rna_fold.fold_records(good, mea=True, uniform=True),
         lambda: rna_fold.fold_records(str(tmp_path / "missing.fa")),
         lambda: rna_fold.fold_records(str(tmp_path) + "\0"),
+        lambda: rna_fold.fold_records(path, shard=(0, 2)),
+        lambda: rna_fold.fold_records(path, shard=(3, 2)),
+        lambda: rna_fold.fold_records(path, shard=(1, 1000001)),
+        lambda: rna_fold.fold_records(path, shard=(1, 2**64)),
+        lambda: rna_fold.fold_records(path, shard="1/2x"),
     ]
     for call in type_errors:
         with pytest.raises(TypeError):
@@ -272,6 +326,12 @@ def test_fold_records_takes_its_arguments_as_documented(tmp_path):
             call()
     with pytest.raises(FileNotFoundError):
         rna_fold.fold_records(tmp_path / "missing.fa")
+    # A part out of range in the command line's words.
+    rule = " is not K/N, whole numbers with 1 <= K <= N <= 1000000"
+    assert f"3/2{rule}" in command_line("--shard", "3/2", str(path), check=False).stderr.decode()
+    with pytest.raises(ValueError) as raised:
+        rna_fold.fold_records(path, shard="3/2")
+    assert str(raised.value) == f"shard: '3/2'{rule}"
     assert rna_fold.fold_records(iter(good)) == rna_fold.fold_records(good)
     assert rna_fold.fold_records([]) == [] and rna_fold.fold_records([], text=True) == ""
 

@@ -152,7 +152,7 @@ class Fold_Result:
 
 def fold_records(records, structures=1, seed=1, count=False, uniform=False, mea=False, gu=False,
                  min_loop=4, max_span=None, format="db", no_score=False, threads=None,
-                 text=False, *, frequencies=False, lines=False):
+                 text=False, *, frequencies=False, lines=False, shard=None):
     """Folds a batch of records in one call, as the command line folds a file of them: on the
     threads asked, the records side by side, with the interpreter's lock released while they
     fold (an interrupt stops the batch once the window of records being folded, at most
@@ -170,6 +170,12 @@ def fold_records(records, structures=1, seed=1, count=False, uniform=False, mea=
     warning (RuntimeWarning) with the command line's message; the command line's remarks about
     the input (a file without '>' of several lines, folded as one sequence) are warnings too.
 
+    shard=(K, N), or 'K/N', folds only the K-th of N parts of the file at path, as rna_fold
+    --shard K/N does (1 <= K <= N <= 1,000,000): the parts are contiguous, about equal in bytes,
+    and their texts for K = 1 to N joined are the text of the whole file, byte for byte, --lines
+    names included; each part reads the file from its start, counting the records before its
+    own. Records given as pairs are not cut: shard with them is a TypeError.
+
     {threads}
 
     Raises TypeError for an argument of the wrong type, ValueError for a bad value, and the
@@ -185,7 +191,7 @@ def fold_records(records, structures=1, seed=1, count=False, uniform=False, mea=
         records=records, path=path, shown=shown, structures=structures, seed=seed, count=count,
         uniform=uniform, mea=mea, gu=gu, min_loop=min_loop, max_span=max_span, format=format,
         no_score=no_score, threads=_threads_of_host(threads), text=text,
-        frequencies=frequencies, lines=lines, result_type=Fold_Result)
+        frequencies=frequencies, lines=lines, shard=shard, result_type=Fold_Result)
     given, messages = made
     if messages:
         import warnings

@@ -1,18 +1,25 @@
 """Folds a sequence file on a Dask cluster and writes what rna_fold writes for it, byte for byte.
 
-The records are read here in batches; each batch is folded by rna_fold.fold_records in a
-worker process, one thread per task (the rule of threads=None inside a Dask worker), and the
-batches' texts are written in input order as they come back, a few batches per worker in
-flight at a time, so that memory stays bounded whatever the input:
+When the input is a file that every worker can read (on one machine, or on a file system that
+the cluster's machines share), each task folds one part of it, as rna_fold --shard K/N does,
+by rna_fold.fold_records(path, shard=(K, N), text=True) in a worker process, one thread per
+task (the rule of threads=None inside a Dask worker), and gives back the part's bytes; this
+process only writes the parts in order as they come back. Standard input, or with
+--send-records a file that only this machine sees, is read here instead and sent in batches of
+records, each folded by fold_records in a worker; a few batches per worker are in flight at a
+time, so that memory stays bounded whatever the input:
 
     python3 workflow/dask_fold.py big.fa.gz > big.db                  # worker processes here
     python3 workflow/dask_fold.py --workers 30 -n 3 --count big.fa > big.db
-    python3 workflow/dask_fold.py --scheduler tcp://head:8786 big.fa > big.db
+    python3 workflow/dask_fold.py --scheduler tcp://head:8786 /shared/big.fa > big.db
+    python3 workflow/dask_fold.py --scheduler tcp://head:8786 --send-records big.fa > big.db
 
 With --scheduler, the workers are those of a running cluster (dask scheduler and dask worker
 --nworkers N --nthreads 1 on each machine, each with rna_fold importable); without it, a local
 cluster of --workers processes. A record that cannot be folded is said on standard error, in
-the words of rna_fold, and the exit status is then 1, as rna_fold's.
+the words of rna_fold, and the exit status is then 1, as rna_fold's. (Sent as records, a
+header byte that is not UTF-8 comes out as U+FFFD, as read_fasta gives it; folded in parts,
+the byte itself, as rna_fold writes it.)
 """
 
 import argparse
@@ -35,6 +42,15 @@ def fold_batch(pickled, options):
         text = rna_fold.fold_records(pickle.loads(pickled), text=True, **options)
     # Encoded here, on the workers' cores, so that the one client process, which reads every
     # record and writes every text, only passes bytes on.
+    return text.encode("utf-8", "surrogateescape"), [str(warning.message) for warning in caught]
+
+
+def fold_part(path, part, parts, options):
+    """The text of the part-th of parts of the file at path, as the bytes rna_fold --shard
+    part/parts writes, and the messages of the part's records that could not be folded."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        text = rna_fold.fold_records(path, text=True, shard=(part, parts), **options)
     return text.encode("utf-8", "surrogateescape"), [str(warning.message) for warning in caught]
 
 
@@ -63,11 +79,19 @@ def batches(path, size):
 
 def main(arguments=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("file", help="FASTA or plain, gzip or not")
+    parser.add_argument("file", help="FASTA or plain, gzip or not, '-' standard input; folded "
+                        "in parts by the workers, which need to read it by this name (on a "
+                        "cluster, a file system that they share)")
     parser.add_argument("--scheduler", help="the address of a running Dask scheduler")
     parser.add_argument("--workers", type=int, default=len(os.sched_getaffinity(0)),
                         help="worker processes of the local cluster (default: every core)")
-    parser.add_argument("--batch", type=int, default=2000, help="records per task")
+    parser.add_argument("--parts", type=int,
+                        help="parts of a file, one per task (default: three per worker thread)")
+    parser.add_argument("--send-records", action="store_true",
+                        help="read the file here and send its records to the workers, for a "
+                             "file that they cannot read (not on a shared file system)")
+    parser.add_argument("--batch", type=int, default=2000,
+                        help="records per task when records are sent")
     parser.add_argument("-n", "--structures", type=int, default=1)
     parser.add_argument("-s", "--seed", type=int, default=1)
     parser.add_argument("--count", action="store_true")
@@ -79,6 +103,17 @@ def main(arguments=None):
     parser.add_argument("-f", "--format", default="db", choices=("db", "ct", "bpseq"))
     parser.add_argument("--no-score", action="store_true")
     asked = parser.parse_args(arguments)
+    if asked.parts is not None and not 1 <= asked.parts <= 1000000:
+        parser.error(f"--parts: {asked.parts} is not a whole number from 1 to 1000000")
+    in_parts = asked.file != "-" and not asked.send_records
+    if in_parts:
+        # Said here, as rna_fold says it, rather than by every task.
+        try:
+            with open(asked.file, "rb"):
+                pass
+        except OSError as error:
+            sys.stderr.write(f"rna_fold: {asked.file}: {error.strerror}\n")
+            return 1
     options = {"structures": asked.structures, "seed": asked.seed, "count": asked.count,
                "uniform": asked.uniform, "mea": asked.mea, "gu": asked.gu,
                "min_loop": asked.min_loop, "max_span": asked.max_span, "format": asked.format,
@@ -128,7 +163,17 @@ def main(arguments=None):
             return bool(messages or said)
 
         try:
-            for batch, said in batches(asked.file, asked.batch):
+            if in_parts:
+                # A few parts per worker thread keep the threads busy to the end; each part
+                # scans the file's bytes before its own (a gzip file: reads them), so many more
+                # would only scan more.
+                parts = asked.parts or 3 * sum(client.nthreads().values())
+                for part in range(1, parts + 1):
+                    waiting.append((client.submit(fold_part, asked.file, part, parts, options,
+                                                  pure=False), []))
+                    if len(waiting) >= in_flight:
+                        failed = write_oldest() or failed
+            for batch, said in () if in_parts else batches(asked.file, asked.batch):
                 # Dask looks into every list and tuple of a task's arguments for futures, record
                 # by record, which cost this one process more than the workers' folds; bytes
                 # it sends as they are.
@@ -136,7 +181,15 @@ def main(arguments=None):
                 waiting.append((client.submit(fold_batch, pickled, options, pure=False), said))
                 if len(waiting) >= in_flight:
                     failed = write_oldest() or failed
+            while in_parts and waiting:
+                failed = write_oldest() or failed
         except OSError as error:
+            if in_parts:
+                # This process could open the file; a worker could not.
+                sys.stderr.write(f"rna_fold: {asked.file}: {error.strerror} (the workers cannot "
+                                 "read it: name it on a file system they share, or give "
+                                 "--send-records)\n")
+                return 1
             sys.stderr.write(f"rna_fold: {asked.file}: {error.strerror}\n")
             failed = True
         while waiting:

@@ -143,6 +143,14 @@ def test_fold_records_on_worker_processes_is_one_run(tmp_path, cluster):
         results = cluster.gather(cluster.map(rna_fold.fold_records, batches, pure=False, **options))
         assert [result for batch in results for result in batch] == \
             rna_fold.fold_records(records, **options)
+    # Parts of a file that every worker reads, one task each, joined: one run, a header byte
+    # that is not UTF-8 included.
+    raw = tmp_path / "raw.fa"
+    raw.write_bytes(fasta.read_bytes() + b">odd \xff byte\nGGGGAAAACCCC\n")
+    parts = [cluster.submit(rna_fold.fold_records, str(raw), text=True, shard=(k, 5), pure=False)
+             for k in range(1, 6)]
+    assert "".join(cluster.gather(parts)).encode("utf-8", "surrogateescape") == \
+        command_line(str(raw)).stdout
     # A fold travels back as what folds it again, and a task of a worker folds on one thread.
     folded = cluster.submit(rna_fold.fold, records[3][1], header=records[3][0]).result()
     here = rna_fold.fold(records[3][1], header=records[3][0])
@@ -151,16 +159,35 @@ def test_fold_records_on_worker_processes_is_one_run(tmp_path, cluster):
     assert rna_fold._threads_of_host(None) is None
 
 
+def dask_recipe(folder, *arguments, stdin=None):
+    """The finished run of the Dask recipe on a local cluster of two worker processes."""
+    return subprocess.run([sys.executable, str(WORKFLOW / "dask_fold.py"), "--workers", "2",
+                           *arguments], input=stdin, capture_output=True,
+                          env=own_environment(folder))
+
+
 def test_the_dask_recipe_writes_what_rna_fold_writes(tmp_path):
     need("distributed", "python3-distributed")
     records = seeded_records(70, 140, seed=22, names=9) + [("bad", "GG*A")]
     fasta = tmp_path / "in.fa"
     fasta.write_text(fasta_of(records))
-    for arguments in ([], ["-n", "2", "--count", "-f", "bpseq"]):
-        one = command_line(*arguments, str(fasta), check=False)
-        run = subprocess.run(
-            [sys.executable, str(WORKFLOW / "dask_fold.py"), "--workers", "2", "--batch", "9",
-             *arguments, str(fasta)], capture_output=True, env=own_environment(tmp_path))
+    # Folded in parts, a header byte that is not UTF-8 comes out as rna_fold writes it.
+    raw = tmp_path / "raw.fa"
+    raw.write_bytes(fasta_of(records[:30]).encode() + b">odd \xff\xfe byte\nGGGGAAAACCCC\n" +
+                    fasta_of(records[30:]).encode())
+    for arguments, parts in (([], []), (["-n", "2", "--count", "-f", "bpseq"], ["--parts", "7"])):
+        one = command_line(*arguments, str(raw), check=False)
+        run = dask_recipe(tmp_path, *parts, *arguments, str(raw))
+        assert run.stdout == one.stdout, run.stderr.decode()
+        # The messages too, naming the file and line as rna_fold does.
+        assert (run.returncode, run.stderr) == (one.returncode, one.stderr)
+        assert one.returncode == 1
+    # Records read here and sent, from standard input or a file the workers need not see.
+    for sent, arguments, given in ((["--batch", "9"], ["-"], fasta.read_bytes()),
+                                   (["--send-records", "--batch", "9"],
+                                    ["-n", "2", "--count", str(fasta)], None)):
+        one = command_line(*arguments, stdin=given, check=False)
+        run = dask_recipe(tmp_path, *sent, *arguments, stdin=given)
         assert run.stdout == one.stdout, run.stderr.decode()
         assert (run.returncode, one.returncode) == (1, 1)
         assert "rna_fold: record \"bad\": '*' at position 3 is not a base" in run.stderr.decode()

@@ -21,8 +21,8 @@ constexpr uint32_t mostShards = 1000000;
 // when text is not one.
 bool Parse_Shard(const std::string& text, Shard& shard);
 
-// Gives the words for a shard that breaks the rule, after what was given (for K/N, or for
-// the name of the form it was given in).
+// Gives the words that follow a shard which breaks the rule, written in form (K/N, or a front
+// end's own spelling of it): " is not FORM, whole numbers with 1 <= K <= N <= ...".
 std::string Shard_Rule_Text(const std::string& form);
 
 struct Cli_Options;

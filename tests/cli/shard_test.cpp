@@ -130,7 +130,7 @@ TEST(Shard, WithoutPicturesEachPartBeginsAtItsOwnRecordsAsOneRunReadsThem) {
          {"crlf.fa", "cr.fa", "problems.fa", "nul.fa", "nul.fa in.fa", "few.fa few.fa in.fa",
           "in.fa few.fa cr.fa", "-n 2 --count problems.fa crlf.fa"}) {
         const Dialogue_Result whole = Run_Shell(setup, "", "\"$RNA_FOLD\" " + files);
-        for (const int parts : {2, 7, 25}) {
+        for (const int parts : {3, 16}) {
             SCOPED_TRACE(files + ", " + std::to_string(parts) + " parts");
             const Dialogue_Result joined =
                 Run_Shell(setup, "",
